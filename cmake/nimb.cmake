@@ -1,0 +1,74 @@
+# Build helpers shared by every directory.
+#
+# Each module of a library lives in its own fragment "<module>.cmake" beside
+# its sources and declares itself with nimb_module(); the directory's
+# CMakeLists.txt includes every fragment it finds.  A module is a static
+# library named nimb_<module>, so a program links only the modules it uses.
+
+# nimb_module(<name> SOURCES <files...> [DEPS <modules...>] [LIBS <targets...>])
+function(nimb_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  add_library(nimb_${name} STATIC ${M_SOURCES})
+  target_include_directories(nimb_${name} PUBLIC ${PROJECT_SOURCE_DIR}/lib)
+  foreach(d IN LISTS M_DEPS)
+    target_link_libraries(nimb_${name} PUBLIC nimb_${d})
+  endforeach()
+  if(M_LIBS)
+    target_link_libraries(nimb_${name} PUBLIC ${M_LIBS})
+  endif()
+endfunction()
+
+# nimb_program(<name> SOURCES <files...> [DEPS <modules...>] [LIBS <targets...>])
+function(nimb_program name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  add_executable(${name} ${M_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(d IN LISTS M_DEPS)
+    target_link_libraries(${name} PRIVATE nimb_${d})
+  endforeach()
+  if(M_LIBS)
+    target_link_libraries(${name} PRIVATE ${M_LIBS})
+  endif()
+endfunction()
+
+# nimb_test(<name> SOURCES <files...> [DEPS <modules...>] [LIBS <targets...>]
+#           [ENV <VAR=value...>] [TIMEOUT <seconds>])
+# A GoogleTest program; every test case runs as its own process, so module
+# state starts fresh in each case.
+function(nimb_test name)
+  cmake_parse_arguments(M "" "TIMEOUT" "SOURCES;DEPS;LIBS;ENV" ${ARGN})
+  if(NOT M_TIMEOUT)
+    set(M_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${M_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib ${PROJECT_SOURCE_DIR}/tests)
+  foreach(d IN LISTS M_DEPS)
+    target_link_libraries(${name} PRIVATE nimb_${d})
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${M_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    NIMB_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NIMB_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${M_TIMEOUT} ENVIRONMENT "TZ=UTC;LC_ALL=C;${M_ENV}")
+endfunction()
+
+# Includes every "*.cmake" fragment of the calling directory.
+macro(nimb_include_fragments)
+  file(GLOB _nimb_frags CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _nimb_frags)
+  foreach(_f IN LISTS _nimb_frags)
+    include(${_f})
+  endforeach()
+endmacro()
+
+# Adds every subdirectory of the calling directory that has a CMakeLists.txt.
+macro(nimb_add_subdirectories)
+  file(GLOB _nimb_subs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _nimb_subs)
+  foreach(_s IN LISTS _nimb_subs)
+    if(IS_DIRECTORY ${_s} AND EXISTS ${_s}/CMakeLists.txt)
+      add_subdirectory(${_s})
+    endif()
+  endforeach()
+endmacro()

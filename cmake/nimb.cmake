@@ -48,9 +48,13 @@ function(nimb_test name)
   target_link_libraries(${name} PRIVATE ${M_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     NIMB_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NIMB_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Every test process runs under a fixed environment (TZ, locale and the
+  # test's own variables): the test program is started through env(1).
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "/usr/bin/env;TZ=UTC;LC_ALL=C;${M_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${M_TIMEOUT} ENVIRONMENT "TZ=UTC;LC_ALL=C;${M_ENV}")
+    PROPERTIES TIMEOUT ${M_TIMEOUT})
 endfunction()
 
 # Includes every "*.cmake" fragment of the calling directory.

@@ -49,9 +49,10 @@ function(nimb_test name)
   target_compile_definitions(${name} PRIVATE
     NIMB_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NIMB_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # Every test process runs under a fixed environment (TZ, locale and the
-  # test's own variables): the test program is started through env(1).
+  # test's own variables, no inherited NIMB_ directories): the test
+  # program is started through env(1).
   set_target_properties(${name} PROPERTIES
-    CROSSCOMPILING_EMULATOR "/usr/bin/env;TZ=UTC;LC_ALL=C;${M_ENV}")
+    CROSSCOMPILING_EMULATOR "/usr/bin/env;-u;NIMB_CONFIG;-u;NIMB_LOG;-u;NIMB_NLS;-u;NIMB_TEMP;TZ=UTC;LC_ALL=C;${M_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${M_TIMEOUT})

@@ -1,0 +1,1 @@
+nimb_module(status SOURCES status.cpp)

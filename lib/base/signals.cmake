@@ -1,0 +1,1 @@
+nimb_module(signals SOURCES signals.cpp DEPS status)

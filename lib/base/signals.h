@@ -1,0 +1,66 @@
+// Signal handling of the programs.
+//
+// init_signals is the last start-up step of the programs that install signal
+// handlers.  It registers the program's message callback and name with the
+// status reporter and installs one handler for the terminating and fatal
+// signals and for finished child processes.  The handler reports a signal as
+// ST_SIGNAL (0x6B0032) with the signal's name as its one argument word and
+// then, as the signal's response says, marks it fatal and ends the program
+// with exit(1).  A table of fifteen responses, filled by init_signals,
+// decides what each signal does; OverrideSignalResponse changes an entry.
+//
+// The handler runs the reporter, and through it the program's callback and
+// log writer, from signal context.
+#pragma once
+
+#include "base/status.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Response bits of a signal_response.
+inline constexpr int32_t SIGNAL_EXIT = 1;    // exit with status 1 after handling
+inline constexpr int32_t SIGNAL_FATAL = 2;   // set the fatal-signal flag
+inline constexpr int32_t SIGNAL_REPORT = 4;  // report the signal
+
+// One slot of the response table.
+struct signal_response {
+    int32_t signal;  // signal number; 0 in a slot that is not in use
+    int32_t flags;   // SIGNAL_EXIT | SIGNAL_FATAL | SIGNAL_REPORT
+    char name[32];   // terminated, at most 31 characters
+};
+static_assert(sizeof(signal_response) == 40);
+static_assert(offsetof(signal_response, signal) == 0);
+static_assert(offsetof(signal_response, flags) == 4);
+static_assert(offsetof(signal_response, name) == 8);
+
+inline constexpr int SIGNAL_SLOTS = 15;
+
+// init_signals_ex with install switched on.
+void init_signals(message_callback callback, const char* program_name);
+
+// Clears the fatal-signal flag, registers the callback with the status
+// reporter (null: reports go to standard error), stores the program name
+// (cut to 31 characters) and prepares the message catalogues.  With install
+// set it then installs the handler for SIGHUP, SIGINT, SIGQUIT, SIGILL,
+// SIGABRT, SIGFPE, SIGBUS, SIGSEGV, SIGPIPE, SIGTERM and SIGCHLD, in that
+// order, filling each signal's slot right after its sigaction succeeds.  The
+// first failing sigaction is reported and ends the installation.
+void init_signals_ex(message_callback callback, const char* program_name, bool install);
+
+// Sets the response bits of the slot that holds the signal.  A signal
+// without a slot is refused with a message on standard error.
+void OverrideSignalResponse(int signal_number, int32_t flags);
+
+// The next arrival of this signal is swallowed.
+void ignore_signal_once(int signal_number);
+
+// On: reports after which the program exits carry STATUS_EXIT_NOTICE in
+// their count word (0x40001).
+void set_signal_exit_notice(bool on);
+
+// Non-zero when the last signal handled had SIGNAL_FATAL in its response.
+int fatal_signal_seen();
+
+// The name stored by init_signals (empty before).
+const char* program_name();

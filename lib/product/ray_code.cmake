@@ -1,0 +1,1 @@
+nimb_module(ray_code SOURCES ray_code.cpp)

@@ -1,0 +1,1 @@
+nimb_module(text SOURCES text.cpp)

@@ -1,0 +1,553 @@
+// HDF5 access layer of h5export (see hdf5_access.h).
+#include "hdf5_access.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "base/status_codes.h"
+
+static_assert(sizeof(int) == 4, "integer attributes and datasets are 32-bit");
+
+namespace {
+
+bool is_empty(const char* text) { return text == nullptr || text[0] == '\0'; }
+
+// A refusal that leaves the file untouched: reported, not returned.
+void report_refusal(const char* text) { report_status_args(ST_HDF5_FAILED, 1, text); }
+
+// A refusal whose text names the object; the text is composed here and
+// handed to the reporter, which copies it at once.
+template <typename... Args>
+void report_refusal_fmt(const char* format, Args... args) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, args...);
+    report_status_args(ST_HDF5_FAILED, 1, text);
+}
+
+// The failure of an HDF5 call (or a size check before it), with the call and
+// the object's name attached for the caller's report.
+status_code hdf5_failure(const char* call, const char* name) {
+    return attach_status_text(ST_HDF5_FAILED, 3, "%s(%s)", call, name != nullptr ? name : "");
+}
+
+// Closes whatever identifiers are valid; the first failing close is kept in
+// the result when nothing failed before.
+status_code close_all(status_code result, const char* name, hid_t attribute, hid_t dataset, hid_t plist,
+                      hid_t type, hid_t space) {
+    if (attribute >= 0 && H5Aclose(attribute) < 0 && result == STATUS_OK) result = hdf5_failure("H5Aclose", name);
+    if (dataset >= 0 && H5Dclose(dataset) < 0 && result == STATUS_OK) result = hdf5_failure("H5Dclose", name);
+    if (plist >= 0 && H5Pclose(plist) < 0 && result == STATUS_OK) result = hdf5_failure("H5Pclose", name);
+    if (type >= 0 && H5Tclose(type) < 0 && result == STATUS_OK) result = hdf5_failure("H5Tclose", name);
+    if (space >= 0 && H5Sclose(space) < 0 && result == STATUS_OK) result = hdf5_failure("H5Sclose", name);
+    return result;
+}
+
+// One attribute: scalar when count is 0, else one-dimensional of count
+// elements.  base_type is copied; string_size > 0 sets the copy's size.
+status_code write_attribute(hid_t location, const char* name, hid_t base_type, std::size_t string_size,
+                            const void* value, hsize_t count, bool report_calls) {
+    status_code result = STATUS_OK;
+    hid_t type = -1;
+    hid_t attribute = -1;
+    hid_t space = H5Screate(H5S_SCALAR);
+    if (space < 0) return hdf5_failure("H5Screate", name);
+    if (count > 0 && H5Sset_extent_simple(space, 1, &count, nullptr) < 0) {
+        result = hdf5_failure("H5Sset_extent_simple", name);
+    }
+    if (result == STATUS_OK) {
+        type = H5Tcopy(base_type);
+        if (type < 0) result = hdf5_failure("H5Tcopy", name);
+    }
+    if (result == STATUS_OK && string_size > 0 && H5Tset_size(type, string_size) < 0) {
+        result = hdf5_failure("H5Tset_size", name);
+    }
+    if (result == STATUS_OK) {
+        attribute = H5Acreate2(location, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
+        if (attribute < 0) {
+            if (report_calls) report_refusal("Error H5Acreate");
+            result = hdf5_failure("H5Acreate2", name);
+        }
+    }
+    if (result == STATUS_OK && H5Awrite(attribute, type, value) < 0) {
+        if (report_calls) report_refusal("Error H5Awrite");
+        result = hdf5_failure("H5Awrite", name);
+    }
+    return close_all(result, name, attribute, -1, -1, type, space);
+}
+
+// One chunked, deflated dataset of the given dimensions: the file type is the
+// native type in little-endian order, the data are in native order.
+status_code write_dataset(hid_t location, const char* name, int rank, const hsize_t* dims, hid_t native_type,
+                          const void* data) {
+    status_code result = STATUS_OK;
+    hid_t type = -1;
+    hid_t plist = -1;
+    hid_t dataset = -1;
+    hid_t space = H5Screate_simple(rank, dims, nullptr);
+    if (space < 0) return hdf5_failure("H5Screate_simple", name);
+    type = H5Tcopy(native_type);
+    if (type < 0 || H5Tset_order(type, H5T_ORDER_LE) < 0) result = hdf5_failure("H5Tset_order", name);
+    if (result == STATUS_OK) {
+        plist = H5Pcreate(H5P_DATASET_CREATE);
+        if (plist < 0) result = hdf5_failure("H5Pcreate", name);
+    }
+    if (result == STATUS_OK && H5Pset_chunk(plist, rank, dims) < 0) result = hdf5_failure("H5Pset_chunk", name);
+    if (result == STATUS_OK && H5Pset_deflate(plist, 6) < 0) result = hdf5_failure("H5Pset_deflate", name);
+    if (result == STATUS_OK) {
+        dataset = H5Dcreate2(location, name, type, space, H5P_DEFAULT, plist, H5P_DEFAULT);
+        if (dataset < 0) result = hdf5_failure("H5Dcreate2", name);
+    }
+    if (result == STATUS_OK && H5Dwrite(dataset, native_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) < 0) {
+        result = hdf5_failure("H5Dwrite", name);
+    }
+    // Closing the dataset flushes its chunk: a full disk shows here.
+    return close_all(result, name, -1, dataset, plist, type, space);
+}
+
+// A two-dimensional dataset, flipped top to bottom when asked.
+status_code write_2d(hid_t location, const char* name, int32_t xsize, int32_t ysize, const void* data,
+                     std::size_t value_size, hid_t native_type, int flip) {
+    if (xsize <= 0 || ysize <= 0) return hdf5_failure("dataset size", name);
+    if (data == nullptr) return hdf5_failure("dataset data", name);
+    const hsize_t dims[2] = {static_cast<hsize_t>(ysize), static_cast<hsize_t>(xsize)};
+    if (flip == 0) return write_dataset(location, name, 2, dims, native_type, data);
+
+    const std::size_t row_bytes = static_cast<std::size_t>(xsize) * value_size;
+    const std::size_t rows = static_cast<std::size_t>(ysize);
+    std::unique_ptr<unsigned char[]> flipped(new (std::nothrow) unsigned char[rows * row_bytes]);
+    if (!flipped) return hdf5_failure("flip buffer", name);
+    const auto* source = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < rows; ++i) {
+        std::memcpy(flipped.get() + i * row_bytes, source + (rows - 1 - i) * row_bytes, row_bytes);
+    }
+    return write_dataset(location, name, 2, dims, native_type, flipped.get());
+}
+
+status_code write_1d(hid_t location, const char* name, int32_t count, const void* data, hid_t native_type) {
+    if (count <= 0) return hdf5_failure("dataset size", name);
+    if (data == nullptr) return hdf5_failure("dataset data", name);
+    const hsize_t dims[1] = {static_cast<hsize_t>(count)};
+    return write_dataset(location, name, 1, dims, native_type, data);
+}
+
+// Opens an attribute whose dataspace holds exactly one element.
+hid_t open_scalar_attribute(hid_t location, const char* name) {
+    hid_t attribute = H5Aopen(location, name, H5P_DEFAULT);
+    if (attribute < 0) return attribute;
+    hid_t space = H5Aget_space(attribute);
+    const hssize_t points = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
+    if (space >= 0) H5Sclose(space);
+    if (points != 1) {
+        H5Aclose(attribute);
+        return -1;
+    }
+    return attribute;
+}
+
+int read_scalar_attribute(hid_t location, const char* name, hid_t base_type, std::size_t string_size,
+                          void* buffer) {
+    hid_t attribute = open_scalar_attribute(location, name);
+    if (attribute < 0) return -1;
+    int result = -1;
+    hid_t type = H5Tcopy(base_type);
+    if (type >= 0 && (string_size == 0 || H5Tset_size(type, string_size) >= 0)) {
+        result = H5Aread(attribute, type, buffer) < 0 ? -1 : 1;
+    }
+    if (type >= 0) H5Tclose(type);
+    H5Aclose(attribute);
+    return result;
+}
+
+// The one-dimensional length of an attribute, reported under the routine's
+// name when its rank is not 1 or its length is 0 or above max_count.
+int attribute_array_length(hid_t attribute, const char* routine, const char* name, int32_t max_count,
+                           int32_t* count) {
+    hid_t space = H5Aget_space(attribute);
+    if (space < 0) return -1;
+    int result = -1;
+    const int rank = H5Sget_simple_extent_ndims(space);
+    if (rank != 1) {
+        report_refusal_fmt("%s: Rank of %s was %d", routine, name, rank);
+    } else {
+        hsize_t length = 0;
+        if (H5Sget_simple_extent_dims(space, &length, nullptr) == 1) {
+            if (length == 0 || length > static_cast<hsize_t>(max_count)) {
+                report_refusal_fmt("%s: Array %s size %d invalid", routine, name,
+                                   length > static_cast<hsize_t>(std::numeric_limits<int32_t>::max())
+                                       ? -1
+                                       : static_cast<int>(length));
+            } else {
+                *count = static_cast<int32_t>(length);
+                result = 1;
+            }
+        }
+    }
+    H5Sclose(space);
+    return result;
+}
+
+// Reads a whole dataset of at most capacity values into buffer.
+int read_dataset(hid_t location, const char* routine, const char* name, hid_t native_type, void* buffer,
+                 std::size_t capacity) {
+    hid_t dataset = H5Dopen2(location, name, H5P_DEFAULT);
+    if (dataset < 0) return static_cast<int>(dataset);
+    int result = -1;
+    hid_t space = H5Dget_space(dataset);
+    const hssize_t points = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
+    if (points < 0) {
+        result = -1;
+    } else if (static_cast<std::size_t>(points) > capacity) {
+        report_refusal_fmt("%s: Dataset %s does not fit its buffer", routine, name);
+    } else {
+        const herr_t read = H5Dread(dataset, native_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer);
+        result = read < 0 ? static_cast<int>(read) : 1;
+    }
+    if (space >= 0) H5Sclose(space);
+    H5Dclose(dataset);
+    return result;
+}
+
+// The dimensions of a dataset whose rank must be rank.
+int dataset_dims(hid_t location, const char* routine, const char* name, int rank, hsize_t* dims) {
+    hid_t dataset = H5Dopen2(location, name, H5P_DEFAULT);
+    if (dataset < 0) return static_cast<int>(dataset);
+    int result = -1;
+    hid_t space = H5Dget_space(dataset);
+    if (space >= 0) {
+        const int found = H5Sget_simple_extent_ndims(space);
+        if (found != rank) {
+            report_refusal_fmt("%s: Rank of %s was %d", routine, name, found);
+        } else if (H5Sget_simple_extent_dims(space, dims, nullptr) == rank) {
+            result = 1;
+        }
+        H5Sclose(space);
+    }
+    H5Dclose(dataset);
+    return result;
+}
+
+int clamp_dim(hsize_t value) {
+    return value > static_cast<hsize_t>(std::numeric_limits<int32_t>::max()) ? -1 : static_cast<int>(value);
+}
+
+}  // namespace
+
+// ---- Files and groups -----------------------------------------------------
+
+status_code h5_create_odim_file(const char* path, hid_t* file) {
+    *file = -1;
+    if (is_empty(path)) return hdf5_failure("H5Fcreate", "");
+    hid_t fcpl = H5Pcreate(H5P_FILE_CREATE);
+    hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+    status_code result = STATUS_OK;
+    if (fcpl < 0 || fapl < 0) result = hdf5_failure("H5Pcreate", path);
+    if (result == STATUS_OK &&
+        (H5Pset_userblock(fcpl, 0) < 0 || H5Pset_sym_k(fcpl, 1, 1) < 0 || H5Pset_istore_k(fcpl, 1) < 0 ||
+         H5Pset_sizes(fcpl, 4, 4) < 0 || H5Pset_meta_block_size(fapl, 0) < 0)) {
+        result = hdf5_failure("H5Pset", path);
+    }
+    if (result == STATUS_OK) {
+        H5check();
+        *file = H5Fcreate(path, H5F_ACC_TRUNC, fcpl, fapl);
+        if (*file < 0) result = hdf5_failure("H5Fcreate", path);
+    }
+    if (fapl >= 0) H5Pclose(fapl);
+    if (fcpl >= 0) H5Pclose(fcpl);
+    return result;
+}
+
+status_code h5_reopen_odim_file(const char* path, hid_t* file) {
+    *file = -1;
+    if (is_empty(path)) return hdf5_failure("H5Fopen", "");
+    H5check();
+    *file = H5Fopen(path, H5F_ACC_RDWR, H5P_DEFAULT);
+    return *file < 0 ? hdf5_failure("H5Fopen", path) : STATUS_OK;
+}
+
+status_code h5_close_file(hid_t file) { return H5Fclose(file) < 0 ? hdf5_failure("H5Fclose", "file") : STATUS_OK; }
+
+status_code h5_create_group(hid_t location, const char* name, hid_t* group) {
+    *group = -1;
+    if (is_empty(name)) return hdf5_failure("H5Gcreate2", "");
+    *group = H5Gcreate2(location, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    return *group < 0 ? hdf5_failure("H5Gcreate2", name) : STATUS_OK;
+}
+
+status_code h5_open_group(hid_t location, const char* name, hid_t* group) {
+    *group = -1;
+    if (is_empty(name)) return hdf5_failure("H5Gopen2", "");
+    *group = H5Gopen2(location, name, H5P_DEFAULT);
+    return *group < 0 ? hdf5_failure("H5Gopen2", name) : STATUS_OK;
+}
+
+status_code h5_close_group(hid_t group) {
+    return H5Gclose(group) < 0 ? hdf5_failure("H5Gclose", "group") : STATUS_OK;
+}
+
+// ---- Writers --------------------------------------------------------------
+
+status_code writeStrAttr(hid_t location, const char* name, const char* text) {
+    if (is_empty(name) || is_empty(text)) {
+        report_refusal("writeStrAttr: Name or Data can't be NULL");
+        return STATUS_OK;
+    }
+    return write_attribute(location, name, H5T_C_S1, std::strlen(text) + 1, text, 0, false);
+}
+
+status_code writeStrAttrArray(hid_t location, const char* name, const char* data, int32_t string_length,
+                              int32_t count) {
+    if (is_empty(name) || data == nullptr) {
+        report_refusal("writeStrAttrArray: Name can't be NULL");
+        return STATUS_OK;
+    }
+    if (string_length <= 0 || count <= 0) {
+        report_refusal("writeStrAttrArray: Array size or data length can't be zero");
+        return STATUS_OK;
+    }
+    return write_attribute(location, name, H5T_C_S1, static_cast<std::size_t>(string_length), data,
+                           static_cast<hsize_t>(count), false);
+}
+
+status_code writeIntArr(hid_t location, const char* name, int32_t value) {
+    if (is_empty(name)) {
+        report_refusal("writeIntArr: Name can't be NULL");
+        return STATUS_OK;
+    }
+    return write_attribute(location, name, H5T_NATIVE_INT, 0, &value, 0, false);
+}
+
+status_code writeFltAttr(hid_t location, const char* name, float value) {
+    if (is_empty(name)) {
+        report_refusal("writeFltAttr: Name can't be NULL");
+        return STATUS_OK;
+    }
+    return write_attribute(location, name, H5T_NATIVE_FLOAT, 0, &value, 0, false);
+}
+
+status_code writeFltAttrArray(hid_t location, const char* name, const float* data, int32_t count) {
+    if (is_empty(name) || data == nullptr) {
+        report_refusal("writeFltAttrArray: Name can't be NULL");
+        return STATUS_OK;
+    }
+    if (count <= 0) {
+        report_refusal("writeFltAttrArray: Zero array size");
+        return STATUS_OK;
+    }
+    return write_attribute(location, name, H5T_NATIVE_FLOAT, 0, data, static_cast<hsize_t>(count), true);
+}
+
+status_code write2dUcharDset(hid_t location, const char* name, int32_t xsize, int32_t ysize, const uint8_t* data,
+                             int flip) {
+    if (is_empty(name)) {
+        report_refusal("write2dUcharDset: Name can't be NULL");
+        return STATUS_OK;
+    }
+    return write_2d(location, name, xsize, ysize, data, 1, H5T_NATIVE_UCHAR, flip);
+}
+
+status_code write2DUshortDset(hid_t location, const char* name, int32_t xsize, int32_t ysize,
+                              const uint16_t* data, int flip) {
+    if (is_empty(name)) {
+        report_refusal("write2DUshortDset: Name can't be NULL");
+        return STATUS_OK;
+    }
+    return write_2d(location, name, xsize, ysize, data, 2, H5T_NATIVE_USHORT, flip);
+}
+
+status_code write1DIntDset(hid_t location, const char* name, int32_t count, const int32_t* data) {
+    if (is_empty(name)) {
+        report_refusal("Error: Name can't be NULL");
+        return STATUS_OK;
+    }
+    return write_1d(location, name, count, data, H5T_NATIVE_INT);
+}
+
+status_code write1DFltDset(hid_t location, const char* name, int32_t count, const float* data) {
+    if (is_empty(name)) {
+        report_refusal("Error: Name can't be NULL");
+        return STATUS_OK;
+    }
+    return write_1d(location, name, count, data, H5T_NATIVE_FLOAT);
+}
+
+// ---- Readers --------------------------------------------------------------
+
+int h5TypeCode(hid_t type) {
+    if (H5Tequal(type, H5T_NATIVE_UCHAR) > 0) return H5_TYPE_UCHAR;
+    if (H5Tequal(type, H5T_NATIVE_USHORT) > 0) return H5_TYPE_USHORT;
+    if (H5Tequal(type, H5T_NATIVE_INT) > 0) return H5_TYPE_INT;
+    if (H5Tequal(type, H5T_NATIVE_FLOAT) > 0) return H5_TYPE_FLOAT;
+    return H5_TYPE_OTHER;
+}
+
+int readAttrType(hid_t location, const char* name, int* code) {
+    if (is_empty(name)) {
+        std::puts("Error: Name can't be NULL");
+        return -1;
+    }
+    hid_t attribute = H5Aopen(location, name, H5P_DEFAULT);
+    if (attribute < 0) return static_cast<int>(attribute);
+    hid_t type = H5Aget_type(attribute);
+    int result = -1;
+    if (type >= 0) {
+        *code = h5TypeCode(type);
+        H5Tclose(type);
+        result = 1;
+    }
+    H5Aclose(attribute);
+    return result;
+}
+
+int readDsetType(hid_t location, const char* name, int* code) {
+    if (is_empty(name)) {
+        std::puts("Error: Name can't be NULL");
+        return -1;
+    }
+    hid_t dataset = H5Dopen2(location, name, H5P_DEFAULT);
+    if (dataset < 0) return static_cast<int>(dataset);
+    hid_t type = H5Dget_type(dataset);
+    int result = -1;
+    if (type >= 0) {
+        *code = h5TypeCode(type);
+        H5Tclose(type);
+        result = 1;
+    }
+    H5Dclose(dataset);
+    return result;
+}
+
+int readStrAttr(hid_t location, const char* name, char* buffer, int32_t string_size) {
+    if (is_empty(name) || buffer == nullptr || string_size < 1) {
+        report_refusal("Error: Name or Data can't be NULL");
+        return -1;
+    }
+    const int result = read_scalar_attribute(location, name, H5T_C_S1, static_cast<std::size_t>(string_size), buffer);
+    buffer[string_size - 1] = '\0';
+    return result;
+}
+
+int readStrAttrArray(hid_t location, const char* name, char* buffer, int32_t* count, int32_t max_count,
+                     int32_t string_size) {
+    if (is_empty(name) || buffer == nullptr || string_size < 1) {
+        report_refusal("readStrAttrArray: Name or Data can't be NULL");
+        return -1;
+    }
+    if (max_count < 1) {
+        report_refusal("readStrAttrArray: Max size must be GE 1");
+        return -1;
+    }
+    hid_t attribute = H5Aopen(location, name, H5P_DEFAULT);
+    if (attribute < 0) return static_cast<int>(attribute);
+    int result = attribute_array_length(attribute, "readStrAttrArray", name, max_count, count);
+    if (result == 1) {
+        hid_t type = H5Tcopy(H5T_C_S1);
+        if (type < 0 || H5Tset_size(type, static_cast<std::size_t>(string_size)) < 0 ||
+            H5Aread(attribute, type, buffer) < 0) {
+            result = -1;
+        }
+        if (type >= 0) H5Tclose(type);
+    }
+    H5Aclose(attribute);
+    return result;
+}
+
+int readIntAttr(hid_t location, const char* name, int32_t* value) {
+    if (is_empty(name) || value == nullptr) {
+        report_refusal("Error: Name can't be NULL");
+        return -1;
+    }
+    return read_scalar_attribute(location, name, H5T_NATIVE_INT, 0, value);
+}
+
+int readFltAttr(hid_t location, const char* name, float* value) {
+    if (is_empty(name) || value == nullptr) {
+        report_refusal("readFltAttr: Name can't be NULL");
+        return -1;
+    }
+    return read_scalar_attribute(location, name, H5T_NATIVE_FLOAT, 0, value);
+}
+
+int readFltAttrArray(hid_t location, const char* name, float* buffer, int32_t* count, int32_t max_count) {
+    if (is_empty(name) || buffer == nullptr) {
+        report_refusal("readFltAttrArray: Name can't be NULL");
+        return -1;
+    }
+    if (max_count < 1) {
+        report_refusal("readFltAttrArray: Max size must be GE 1");
+        return -1;
+    }
+    hid_t attribute = H5Aopen(location, name, H5P_DEFAULT);
+    if (attribute < 0) return static_cast<int>(attribute);
+    int result = attribute_array_length(attribute, "readFltAttrArray", name, max_count, count);
+    if (result == 1 && H5Aread(attribute, H5T_NATIVE_FLOAT, buffer) < 0) result = -1;
+    H5Aclose(attribute);
+    return result;
+}
+
+int read1DDsetSize(hid_t location, const char* name, int32_t* length) {
+    if (is_empty(name) || length == nullptr) {
+        report_refusal("read1DDsetSize: Name can't be NULL");
+        return -1;
+    }
+    hsize_t dims[1] = {0};
+    int result = dataset_dims(location, "read1DDsetSize", name, 1, dims);
+    if (result != 1) return result;
+    *length = clamp_dim(dims[0]);
+    if (*length <= 0) {
+        report_refusal_fmt("read1DDsetSize: Array %s size %d invalid", name, *length);
+        return -1;
+    }
+    return 1;
+}
+
+int read2DDsetSize(hid_t location, const char* name, int32_t* xsize, int32_t* ysize) {
+    if (is_empty(name) || xsize == nullptr || ysize == nullptr) {
+        report_refusal("read2DDsetSize: Name can't be NULL");
+        return -1;
+    }
+    hsize_t dims[2] = {0, 0};
+    int result = dataset_dims(location, "read2DDsetSize", name, 2, dims);
+    if (result != 1) return result;
+    *ysize = clamp_dim(dims[0]);
+    *xsize = clamp_dim(dims[1]);
+    if (*xsize <= 0 || *ysize <= 0) {
+        report_refusal_fmt("read2DDsetSize: Array %s size %dx%d invalid", name, *ysize, *xsize);
+        return -1;
+    }
+    return 1;
+}
+
+int read2DUcharDset(hid_t location, const char* name, uint8_t* buffer, std::size_t capacity) {
+    if (is_empty(name) || buffer == nullptr) {
+        report_refusal("read2DUcharDset: Name can't be NULL");
+        return -1;
+    }
+    return read_dataset(location, "read2DUcharDset", name, H5T_NATIVE_UCHAR, buffer, capacity);
+}
+
+int read2DUshortDset(hid_t location, const char* name, uint16_t* buffer, std::size_t capacity) {
+    if (is_empty(name) || buffer == nullptr) {
+        report_refusal("Error: Name can't be NULL");
+        return -1;
+    }
+    return read_dataset(location, "read2DUshortDset", name, H5T_NATIVE_USHORT, buffer, capacity);
+}
+
+int readIntDset(hid_t location, const char* name, int32_t* buffer, std::size_t capacity) {
+    if (is_empty(name) || buffer == nullptr) {
+        report_refusal("Error: Name can't be NULL");
+        return -1;
+    }
+    return read_dataset(location, "readIntDset", name, H5T_NATIVE_INT, buffer, capacity);
+}
+
+int readFltDset(hid_t location, const char* name, float* buffer, std::size_t capacity) {
+    if (is_empty(name) || buffer == nullptr) {
+        report_refusal("Error: Name can't be NULL");
+        return -1;
+    }
+    return read_dataset(location, "readFltDset", name, H5T_NATIVE_FLOAT, buffer, capacity);
+}

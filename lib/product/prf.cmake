@@ -1,0 +1,1 @@
+nimb_module(prf SOURCES prf.cpp)

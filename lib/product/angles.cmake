@@ -1,0 +1,1 @@
+nimb_module(angles SOURCES angles.cpp LIBS m)

@@ -1,0 +1,1 @@
+nimb_module(mask SOURCES data_type_mask.cpp)

@@ -1,0 +1,1 @@
+nimb_module(time SOURCES ymds.cpp)

@@ -1,0 +1,1 @@
+nimb_test(test_time SOURCES test_time.cpp DEPS time)

@@ -1,0 +1,59 @@
+// The configuration-file reader every program shares.
+#include "base/config_file.h"
+
+#include "base/status.h"
+#include "base/status_codes.h"
+#include "base/text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+bool read_config_file(const config_file_format& format, config_line_handler handler, void* context) {
+    const char* directory = std::getenv("NIMB_CONFIG");
+    if (directory == nullptr) {
+        report_status_args(ST_ENV_NOT_SET, 1, "NIMB_CONFIG");
+        std::exit(1);
+    }
+    // A cut value would name another file than the one meant.
+    if (std::strlen(directory) > static_cast<std::size_t>(format.prefix_limit)) {
+        std::fprintf(stderr, "NIMB_CONFIG is longer than %d characters\n", format.prefix_limit);
+        std::exit(1);
+    }
+    std::string path = std::string(directory) + format.file_name;
+
+    FILE* file = std::fopen(path.c_str(), "re");
+    if (file == nullptr) return false;
+
+    int line_limit = format.line_limit;
+    if (line_limit < 1) line_limit = 1;
+    if (line_limit > CONFIG_LINE_LIMIT_MAX) line_limit = CONFIG_LINE_LIMIT_MAX;
+    int max_tokens = format.max_tokens;
+    if (max_tokens < 1) max_tokens = 1;
+    if (max_tokens > CONFIG_TOKENS_MAX) max_tokens = CONFIG_TOKENS_MAX;
+    const char* wording = format.syntax_error_format != nullptr ? format.syntax_error_format : CONFIG_SYNTAX_ERROR;
+
+    char line[CONFIG_LINE_LIMIT_MAX + 1];
+    char* tokens[CONFIG_TOKENS_MAX];
+    int line_number = 0;
+    while (std::fgets(line, line_limit + 1, file) != nullptr) {
+        ++line_number;
+        int32_t position = 0;
+        int count = 0;
+        while (count < max_tokens) {
+            char* token = next_token(line, &position);
+            if (token == nullptr) break;
+            tokens[count++] = token;
+        }
+        if (count == 0 || tokens[0][0] == '#') continue;
+        if (handler(count, tokens, context)) continue;
+        if (format.bad_line != nullptr) {
+            format.bad_line(line_number, context);
+        } else {
+            std::fprintf(stderr, wording, line_number);
+        }
+    }
+    std::fclose(file);
+    return true;
+}

@@ -1,0 +1,44 @@
+// The configuration-file reader every program shares.
+//
+// A program's configuration file is "<program>.conf" appended directly (no
+// separator) to the value of NIMB_CONFIG.  It is read line by line with a
+// bounded read (the rest of a longer line is read as the next line), each
+// line split with next_token: a line without tokens is skipped, a line whose
+// first token begins with "#" is a comment, and every other line goes to the
+// program's line handler, which knows the program's keywords.  A line the
+// handler rejects is reported with its number (counted from 1) and skipped.
+//
+// A missing NIMB_CONFIG is reported as ST_ENV_NOT_SET with the text
+// "NIMB_CONFIG" and ends the program with status 1; so does (on standard
+// error) a NIMB_CONFIG longer than the program's prefix limit.  A file that
+// cannot be opened leaves the defaults the program set before reading.
+#pragma once
+
+// The default wording of a rejected line; "%d" is the line number.
+inline constexpr const char* CONFIG_SYNTAX_ERROR = "Syntax error on config file line %d\n";
+
+// Longest line limit and token count the reader supports.
+inline constexpr int CONFIG_LINE_LIMIT_MAX = 1024;
+inline constexpr int CONFIG_TOKENS_MAX = 128;
+
+// Handles the tokens of one line (token_count >= 1, the keyword first; the
+// tokens may be modified).  Returns false when the line is bad.
+using config_line_handler = bool (*)(int token_count, char* tokens[], void* context);
+
+// Called instead of the standard-error message for a bad line.
+using config_bad_line_handler = void (*)(int line_number, void* context);
+
+struct config_file_format {
+    const char* file_name;  // "<program>.conf", appended directly to NIMB_CONFIG
+    int prefix_limit;       // longest NIMB_CONFIG accepted: 80 or 140
+    int line_limit;         // characters per line read: 80 (h5export 159)
+    int max_tokens;         // tokens handed to the handler; further ones are ignored
+    // printf wording of a bad line with its number (null: CONFIG_SYNTAX_ERROR),
+    // written to standard error unless bad_line is set.
+    const char* syntax_error_format = nullptr;
+    config_bad_line_handler bad_line = nullptr;
+};
+
+// Reads the file through handler.  Returns true when the file was read,
+// false when it could not be opened (the defaults stay).
+bool read_config_file(const config_file_format& format, config_line_handler handler, void* context);

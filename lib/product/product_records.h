@@ -13,12 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/ymds.h"
 #include "base/ymds_record.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the product records are little-endian and read in place");
-
-struct ymds_time_full;
 
 // ---------------------------------------------------------------------------
 // structure_header: 12 bytes at the head of every record of the format.
@@ -447,9 +446,6 @@ static_assert(alignof(product_header) == 4);
 // Flags of header_time_to_zone and time_to_zone.
 inline constexpr int32_t ZONE_CONVERT = 0x100;  // convert the time
 inline constexpr int32_t ZONE_TO_UTC = 0x080;   // to UTC (set) or to local time (clear)
-
-// Label room of header_time_to_zone: up to 7 characters and a terminator.
-inline constexpr std::size_t ZONE_LABEL_SIZE = 8;
 
 // Fills a new product_configuration: zeroed, structure header 26/6/320/0/1,
 // data and nominal times from time (when not null), generation time = now

@@ -1,0 +1,1 @@
+nimb_module(records SOURCES product_records.cpp DEPS time text)

@@ -1,0 +1,1 @@
+nimb_module(memory SOURCES memory.cpp DEPS status)

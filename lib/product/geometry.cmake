@@ -1,0 +1,1 @@
+nimb_module(geometry SOURCES geometry.cpp DEPS projection LIBS m)

@@ -1,0 +1,1 @@
+nimb_module(projection SOURCES projection.cpp DEPS geometry LIBS m)

@@ -1,0 +1,1 @@
+nimb_test(test_projection_proj SOURCES test_projection_proj.cpp DEPS projection)

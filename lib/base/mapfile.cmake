@@ -1,0 +1,1 @@
+nimb_module(mapfile SOURCES mapfile.cpp DEPS status memory time)

@@ -39,6 +39,13 @@ bool read_config_file(const config_file_format& format, config_line_handler hand
     int line_number = 0;
     while (std::fgets(line, line_limit + 1, file) != nullptr) {
         ++line_number;
+        // A line of exactly the limit ends at its newline, not in an empty
+        // line of its own that would shift the numbers of all later lines.
+        std::size_t length = std::strlen(line);
+        if (length == static_cast<std::size_t>(line_limit) && line[length - 1] != '\n') {
+            int next = std::fgetc(file);
+            if (next != '\n' && next != EOF) std::ungetc(next, file);
+        }
         int32_t position = 0;
         int count = 0;
         while (count < max_tokens) {

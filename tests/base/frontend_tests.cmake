@@ -1,0 +1,1 @@
+nimb_test(test_frontend SOURCES test_frontend.cpp DEPS frontend)

@@ -1,0 +1,1 @@
+nimb_test(test_conf SOURCES test_conf.cpp DEPS h5_conf)

@@ -1,0 +1,1 @@
+nimb_test(test_text SOURCES test_text.cpp DEPS text)

@@ -1,0 +1,1 @@
+nimb_module(files SOURCES files.cpp DEPS status memory)

@@ -1,0 +1,385 @@
+#include "base/files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/memory.h"
+#include "base/status_codes.h"
+
+namespace {
+
+// The scan state: one scan at a time per process.
+DIR* g_scan_dir = nullptr;
+char g_scan_pattern[SCAN_PATTERN_MAX + 1];
+char g_scan_prefix[SCAN_PREFIX_MAX + 1];
+size_t g_scan_prefix_length = 0;
+
+constexpr int DELETE_BATCH = 40;
+constexpr int32_t DELETE_PATH_SIZE = 80;
+constexpr size_t COPY_BLOCK = 4096;
+
+// ---- Copies ------------------------------------------------------------
+
+// A destination being written: the descriptor, and with overwrite the
+// temporary file beside the target that is renamed over it when complete.
+struct destination_file {
+    int fd = -1;
+    bool temporary = false;
+    char temp_path[PATH_MAX];
+    const char* path = nullptr;
+};
+
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+status_code open_source(const char* source, int* fd) {
+    *fd = open(source, O_RDONLY | O_CLOEXEC);
+    return *fd < 0 ? status_from_errno_text(errno, 1, source) : STATUS_OK;
+}
+
+status_code open_destination(const char* destination, int overwrite, destination_file* out) {
+    out->path = destination;
+    if (overwrite == 0) {
+        out->fd = open(destination, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return out->fd < 0 ? status_from_errno_text(errno, 1, destination) : STATUS_OK;
+    }
+    const int n = snprintf(out->temp_path, sizeof out->temp_path, "%s.XXXXXX", destination);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof out->temp_path) {
+        return status_from_errno_text(ENAMETOOLONG, 1, destination);
+    }
+    out->fd = mkostemp(out->temp_path, O_CLOEXEC);
+    if (out->fd < 0) return status_from_errno_text(errno, 1, destination);
+    out->temporary = true;
+    // The copy takes the permissions the target has, or those of a new file.
+    struct stat st {};
+    const mode_t mode = stat(destination, &st) == 0 ? (st.st_mode & 07777) : new_file_mode();
+    if (fchmod(out->fd, mode) != 0) {
+        const int error = errno;
+        close(out->fd);
+        unlink(out->temp_path);
+        out->fd = -1;
+        return status_from_errno_text(error, 1, destination);
+    }
+    return STATUS_OK;
+}
+
+// Closes the destination; a complete copy is put in place, a failed one removed.
+status_code close_destination(destination_file* d, status_code result) {
+    if (close(d->fd) != 0 && status_ok(result)) result = status_from_errno_text(errno, 1, d->path);
+    d->fd = -1;
+    const char* written = d->temporary ? d->temp_path : d->path;
+    if (status_ok(result) && d->temporary && rename(d->temp_path, d->path) != 0) {
+        result = status_from_errno_text(errno, 1, d->path);
+    }
+    if (!status_ok(result)) unlink(written);
+    return result;
+}
+
+status_code close_source(int fd, const char* source, status_code result) {
+    if (close(fd) != 0) return status_from_errno_text(errno, 1, source);
+    return result;
+}
+
+// Reads up to size bytes (fewer only at the end of the file); -1 on error.
+ssize_t read_block(int fd, char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, buffer + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool write_whole(int fd, const char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, buffer + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies up to limit bytes (all when limit is negative) from in to out.
+status_code copy_blocks(int in, const char* source, int out, const char* destination, char* buffer,
+                        size_t block, int64_t limit, copy_abort_check abort_check) {
+    int64_t copied = 0;
+    for (;;) {
+        size_t want = block;
+        if (limit >= 0 && static_cast<int64_t>(want) > limit - copied) want = static_cast<size_t>(limit - copied);
+        if (want == 0) return STATUS_OK;
+        const ssize_t n = read_block(in, buffer, want);
+        if (n < 0) return status_from_errno_text(errno, 1, source);
+        if (n == 0) return STATUS_OK;
+        if (!write_whole(out, buffer, static_cast<size_t>(n))) return status_from_errno_text(errno, 1, destination);
+        copied += n;
+        if (abort_check != nullptr && abort_check() != 0) return status_from_errno_text(EINTR, 1, destination);
+    }
+}
+
+status_code copy_with(const char* destination, const char* source, int overwrite, char* buffer, size_t block,
+                      int64_t limit, copy_abort_check abort_check) {
+    int in = -1;
+    status_code result = open_source(source, &in);
+    if (!status_ok(result)) return result;
+    destination_file out;
+    result = open_destination(destination, overwrite, &out);
+    if (!status_ok(result)) return close_source(in, source, result);
+    result = copy_blocks(in, source, out.fd, destination, buffer, block, limit, abort_check);
+    result = close_destination(&out, result);
+    return close_source(in, source, result);
+}
+
+// ---- sfilelist ------------------------------------------------------------
+
+int compare_names_up(const void* a, const void* b) {
+    return strcmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
+}
+int compare_names_down(const void* a, const void* b) { return -compare_names_up(a, b); }
+
+void report_sfilelist(int error, const char* directory, const char* pattern) {
+    report_status(status_from_errno_text(error, 3, "sfilelist(%s, %s)", directory, pattern));
+}
+
+// Sorts the blank-led names of list in place.  Left unsorted when the
+// sort table cannot be had.
+void sort_name_list(char* list, size_t length, int ascending) {
+    size_t count = 0;
+    for (size_t i = 0; i < length; ++i) count += list[i] == ' ';
+    char** names = static_cast<char**>(malloc(count * sizeof(char*)));
+    char* copy = static_cast<char*>(malloc(length + 1));
+    if (names == nullptr || copy == nullptr) {
+        free(names);
+        free(copy);
+        return;
+    }
+    memcpy(copy, list, length + 1);
+    size_t k = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (copy[i] == ' ') {
+            copy[i] = '\0';
+            names[k++] = copy + i + 1;
+        }
+    }
+    qsort(names, count, sizeof(char*), ascending != 0 ? compare_names_up : compare_names_down);
+    size_t pos = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t n = strlen(names[i]);
+        list[pos++] = ' ';
+        memcpy(list + pos, names[i], n);
+        pos += n;
+    }
+    list[pos] = '\0';
+    free(names);
+    free(copy);
+}
+
+}  // namespace
+
+// ---- Wildcards --------------------------------------------------------------
+
+int wildcard_match(const char* pattern, const char* text) {
+    // Two pointers; on a mismatch, go back to the last star and let it take
+    // one more character.  Only the last star needs revisiting, so the match
+    // is linear in practice and never exponential.
+    const char* star = nullptr;     // position after the last star seen
+    const char* star_text = nullptr;  // text position that star is tried from
+    while (*text != '\0') {
+        if (*pattern == '*') {
+            star = ++pattern;
+            star_text = text;
+        } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *text)) {
+            ++pattern;
+            ++text;
+        } else if (star != nullptr) {
+            pattern = star;
+            text = ++star_text;
+        } else {
+            return 0;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0' ? 1 : 0;
+}
+
+// ---- Directory scan ---------------------------------------------------------
+
+status_code rdx_opendir(const char* directory, const char* pattern) {
+    if (g_scan_dir != nullptr) return ST_SCAN_ALREADY_OPEN;
+    const size_t pattern_length = strlen(pattern);
+    if (pattern_length > SCAN_PATTERN_MAX) return status_from_errno_text(ENAMETOOLONG, 1, pattern);
+    const size_t dir_length = strlen(directory);
+    const bool needs_slash = dir_length == 0 || directory[dir_length - 1] != '/';
+    const size_t prefix_length = dir_length + (needs_slash ? 1 : 0);
+    if (prefix_length > SCAN_PREFIX_MAX) return status_from_errno_text(ENAMETOOLONG, 1, directory);
+
+    DIR* dir = opendir(directory);
+    if (dir == nullptr) return status_from_errno_text(errno, 1, directory);
+    g_scan_dir = dir;
+    memcpy(g_scan_pattern, pattern, pattern_length + 1);
+    memcpy(g_scan_prefix, directory, dir_length);
+    if (needs_slash) g_scan_prefix[dir_length] = '/';
+    g_scan_prefix[prefix_length] = '\0';
+    g_scan_prefix_length = prefix_length;
+    return STATUS_OK;
+}
+
+status_code rdx_readdir(char* buffer, int32_t size, int32_t* prefix_length, int32_t* found) {
+    *found = 0;
+    if (size > 0) buffer[0] = '\0';
+    if (g_scan_dir == nullptr) return ST_SCAN_NOT_OPEN;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = readdir(g_scan_dir);
+        if (entry == nullptr) {
+            return errno != 0 ? status_from_errno_text(errno, 1, "rdx_readdir()") : STATUS_OK;
+        }
+        const char* name = entry->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+        if (wildcard_match(g_scan_pattern, name) == 0) continue;
+        const size_t name_length = strlen(name);
+        if (size <= 0 || g_scan_prefix_length + name_length >= static_cast<size_t>(size)) {
+            return status_from_errno_text(ENAMETOOLONG, 1, name);
+        }
+        memcpy(buffer, g_scan_prefix, g_scan_prefix_length);
+        memcpy(buffer + g_scan_prefix_length, name, name_length + 1);
+        *prefix_length = static_cast<int32_t>(g_scan_prefix_length);
+        *found = 1;
+        return STATUS_OK;
+    }
+}
+
+status_code rdx_closedir() {
+    if (g_scan_dir == nullptr) return ST_SCAN_NOT_OPEN;
+    DIR* dir = g_scan_dir;
+    g_scan_dir = nullptr;
+    if (closedir(dir) != 0) return status_from_errno_text(errno, 1, "rdx_closedir()");
+    return STATUS_OK;
+}
+
+// ---- Deletion -----------------------------------------------------------------
+
+status_code delete_file(const char* path) {
+    if (remove(path) != 0) return status_from_errno_text(errno, 1, path);
+    return STATUS_OK;
+}
+
+status_code delete_matching_files(const char* directory, const char* pattern) {
+    char batch[DELETE_BATCH][DELETE_PATH_SIZE];
+    for (;;) {
+        status_code result = rdx_opendir(directory, pattern);
+        if (!status_ok(result)) return result;
+        int count = 0;
+        int32_t found = 0;
+        int32_t prefix_length = 0;
+        while (count < DELETE_BATCH) {
+            result = rdx_readdir(batch[count], DELETE_PATH_SIZE, &prefix_length, &found);
+            if (!status_ok(result) || found == 0) break;
+            ++count;
+        }
+        const status_code closed = rdx_closedir();
+        if (!status_ok(result)) return result;
+        if (!status_ok(closed)) return closed;
+
+        status_code first_failure = STATUS_OK;
+        for (int i = count - 1; i >= 0; --i) {
+            const status_code st = delete_file(batch[i]);
+            if (!status_ok(st) && status_ok(first_failure)) first_failure = st;
+        }
+        if (!status_ok(first_failure)) return first_failure;
+        if (count < DELETE_BATCH || found == 0) return STATUS_OK;
+    }
+}
+
+// ---- Copies -------------------------------------------------------------------
+
+status_code copy_file(const char* destination, const char* source, int overwrite, copy_abort_check abort_check) {
+    char buffer[COPY_BLOCK];
+    return copy_with(destination, source, overwrite, buffer, sizeof buffer, -1, abort_check);
+}
+
+status_code rdx_copy_partial_file(const char* destination, const char* source, int overwrite, int32_t n) {
+    if (n == 0) return STATUS_OK;
+    if (n < 0) return status_from_errno_text(EINVAL, 1, "rdx_copy_partial_file()");
+    void* buffer = nullptr;
+    status_code result = rdx_malloc(n, &buffer);
+    if (!status_ok(result)) return attach_status_text(status_base(result), 1, "rdx_copy_partial_file()");
+    result = copy_with(destination, source, overwrite, static_cast<char*>(buffer), static_cast<size_t>(n), n,
+                       nullptr);
+    const status_code freed = rdx_free(buffer);
+    if (!status_ok(freed)) report_status(attach_status_text(status_base(freed), 1, "rdx_copy_partial_file"));
+    return result;
+}
+
+// ---- Sorted file list ---------------------------------------------------------
+
+char* sfilelist(const char* directory, const char* pattern, int ascending) {
+    constexpr size_t STEP = 240;
+    size_t capacity = STEP;
+    size_t length = 0;
+    char* list = static_cast<char*>(malloc(capacity));
+    if (list == nullptr) {
+        report_sfilelist(errno != 0 ? errno : ENOMEM, directory, pattern);
+        return nullptr;
+    }
+    list[0] = '\0';
+
+    status_code result = rdx_opendir(directory, pattern);
+    if (!status_ok(result)) {
+        report_status(result);
+        return list;
+    }
+    char path[SCAN_PREFIX_MAX + NAME_MAX + 2];
+    for (;;) {
+        int32_t prefix_length = 0;
+        int32_t found = 0;
+        result = rdx_readdir(path, sizeof path, &prefix_length, &found);
+        if (!status_ok(result) || found == 0) break;
+        char* name = path + prefix_length;
+        char* dot = strchr(name, '.');
+        if (dot == nullptr) continue;
+        *dot = '\0';
+        const size_t n = strlen(name);
+        if (length + n + 2 > capacity) {
+            const size_t wanted = length + n + 2 + STEP;
+            char* grown = static_cast<char*>(realloc(list, wanted));
+            if (grown == nullptr) {
+                report_sfilelist(errno != 0 ? errno : ENOMEM, directory, pattern);
+                rdx_closedir();
+                free(list);
+                return nullptr;
+            }
+            list = grown;
+            capacity = wanted;
+        }
+        list[length++] = ' ';
+        memcpy(list + length, name, n + 1);
+        length += n;
+    }
+    const status_code closed = rdx_closedir();
+    if (!status_ok(result) || !status_ok(closed)) {
+        report_status(!status_ok(result) ? result : closed);
+        free(list);
+        return nullptr;
+    }
+    if (length > 0) sort_name_list(list, length, ascending);
+    return list;
+}

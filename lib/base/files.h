@@ -1,0 +1,62 @@
+// Wildcard matching, the single directory scan, deletion, file copies and a
+// sorted list of file names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/status.h"
+
+// 1 when the whole text matches the whole pattern, else 0.  "*" matches any
+// run of characters (also none), "?" any one character; every other
+// character matches itself exactly, case included.
+int wildcard_match(const char* pattern, const char* text);
+
+// Longest pattern of a scan, and longest directory prefix ("/" included).
+inline constexpr std::size_t SCAN_PATTERN_MAX = 80;
+inline constexpr std::size_t SCAN_PREFIX_MAX = 119;
+
+// Starts the one scan of the process over the entries of directory whose
+// names match pattern.  0x6B0025 when a scan is open; 0x6B00A2 when the
+// pattern or the directory (with a "/" appended when it lacks one) is too
+// long; the errno status with the directory when it cannot be opened.
+status_code rdx_opendir(const char* directory, const char* pattern);
+// The next matching entry ("." and ".." skipped): buffer (size bytes)
+// receives the directory prefix and the name, terminated; *prefix_length the
+// prefix's length; *found 1.  At the end *found is 0 and the result 1.
+// A path that does not fit gives 0x6B00A2 with the name attached; a failing
+// readdir the errno status with "rdx_readdir()".
+status_code rdx_readdir(char* buffer, int32_t size, int32_t* prefix_length, int32_t* found);
+// Ends the scan; 0x6B0008 when none is open.  The scan ends even when
+// closedir fails (errno status with "rdx_closedir()").
+status_code rdx_closedir();
+
+// Removes a file; 1, or the errno status with the path.
+status_code delete_file(const char* path);
+
+// Deletes every file of directory that matches pattern, in batches of at
+// most 40 paths of at most 79 characters each, rescanning after a full
+// batch.  A path too long for the batch gives 0x6B00A2 and deletes nothing
+// of that batch; the first failed deletion is returned after its batch.
+status_code delete_matching_files(const char* directory, const char* pattern);
+
+// Returns non-zero to stop a copy after the current block.
+using copy_abort_check = int (*)();
+
+// Copies source to destination in blocks of 4096 bytes.  With overwrite the
+// copy is written beside the destination under a temporary name and renamed
+// over it only when complete; without, an existing destination gives the
+// EEXIST status and is left as it was (created with O_CREAT|O_EXCL).
+// Read and write errors give their errno status; a stop asked by abort_check
+// gives the EINTR status.  No partial destination is left on failure.
+status_code copy_file(const char* destination, const char* source, int overwrite, copy_abort_check abort_check);
+// Copies the first n bytes of source (fewer when it is shorter) the same way.
+// n = 0 gives 1 at once.
+status_code rdx_copy_partial_file(const char* destination, const char* source, int overwrite, int32_t n);
+
+// The names of the matching files of directory that hold a ".", each cut at
+// its first ".", sorted with strcmp (ascending when ascending is non-zero),
+// each after one blank: " a b".  The text is the caller's to free.  When the
+// scan cannot start it is the empty text (the failure is reported); null when
+// memory runs out or the scan fails midway (reported).
+char* sfilelist(const char* directory, const char* pattern, int ascending);

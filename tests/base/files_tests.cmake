@@ -1,0 +1,1 @@
+nimb_test(test_files SOURCES test_files.cpp DEPS files)

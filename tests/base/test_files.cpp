@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "base/files.h"
+#include "base/status_codes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The textbook recursive definition, for comparison on small inputs.
+bool reference_match(const char* p, const char* t) {
+    if (*t == '\0') {
+        while (*p == '*') ++p;
+        return *p == '\0';
+    }
+    if (*p == '\0') return false;
+    if (*p == '*') {
+        for (const char* s = t;; ++s) {
+            if (reference_match(p + 1, s)) return true;
+            if (*s == '\0') return false;
+        }
+    }
+    return (*p == '?' || *p == *t) && reference_match(p + 1, t + 1);
+}
+
+TEST(FilesWildcard, Cases) {
+    struct {
+        const char* pattern;
+        const char* text;
+        int result;
+    } const cases[] = {
+        {"*.conf", "a.conf", 1}, {"*.conf", "a.conf.bak", 0}, {"a?c", "abc", 1}, {"abc", "ABC", 0},
+        {"", "", 1},             {"", "a", 0},                {"**", "", 1},     {"a*", "a", 1},
+        {"?", "", 0},            {"*a*b*c", "xaybzc", 1},     {"*a*b*c", "xaybzcx", 0},
+        {"a*b?d", "aXbbd", 1},   {"*?", "", 0},               {"[ab]", "a", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wildcard_match(c.pattern, c.text), c.result) << c.pattern << " / " << c.text;
+}
+
+TEST(FilesWildcard, AgreesWithTheRecursiveDefinition) {
+    // Every pattern over {a, b, ?, *} and every text over {a, b} up to five characters.
+    const char pattern_chars[] = "ab?*";
+    std::vector<std::string> patterns{""}, texts{""};
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        if (patterns[i].size() < 5) for (int k = 0; k < 4; ++k) patterns.push_back(patterns[i] + pattern_chars[k]);
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i].size() < 5) for (char c : {'a', 'b'}) texts.push_back(texts[i] + c);
+    }
+    int mismatches = 0;
+    for (const auto& p : patterns) {
+        for (const auto& t : texts) {
+            if (wildcard_match(p.c_str(), t.c_str()) != (reference_match(p.c_str(), t.c_str()) ? 1 : 0)) {
+                if (++mismatches < 5) ADD_FAILURE() << p << " / " << t;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(FilesWildcard, ManyStarsDoNotExplode) {
+    // Exponential for the recursive definition; answered at once here.
+    std::string pattern;
+    for (int i = 0; i < 20; ++i) pattern += "*a";
+    pattern += "b";
+    const std::string text(60, 'a');
+    EXPECT_EQ(wildcard_match(pattern.c_str(), text.c_str()), 0);
+    EXPECT_EQ(wildcard_match(pattern.c_str(), (text + "b").c_str()), 1);
+}
+
+struct FilesDir : ::testing::Test {
+    std::string dir;
+    void SetUp() override {
+        char name[] = "/tmp/nimb_filesXXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override {
+        rdx_closedir();
+        fs::remove_all(dir);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    void make(const std::string& name, const std::string& content = "x") const {
+        std::ofstream(path(name), std::ios::binary) << content;
+    }
+    static std::string read(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static bool same_bytes(const std::string& a, const std::string& b) {
+        return system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+    }
+};
+
+using FilesScan = FilesDir;
+
+TEST_F(FilesScan, ReadsMatchingEntriesWithThePrefix) {
+    make("a.conf");
+    make("b.conf");
+    make("c.txt");
+    for (const std::string& d : {dir, dir + "/"}) {
+        ASSERT_EQ(rdx_opendir(d.c_str(), "*.conf"), STATUS_OK);
+        EXPECT_EQ(rdx_opendir(d.c_str(), "*"), ST_SCAN_ALREADY_OPEN);
+        std::vector<std::string> names;
+        char buffer[256];
+        int32_t prefix = 0, found = 0;
+        while (rdx_readdir(buffer, sizeof buffer, &prefix, &found) == STATUS_OK && found == 1) {
+            EXPECT_EQ(std::string(buffer, prefix), dir + "/");
+            names.push_back(buffer + prefix);
+        }
+        EXPECT_EQ(found, 0);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"a.conf", "b.conf"}));
+        EXPECT_EQ(rdx_closedir(), STATUS_OK);
+    }
+    EXPECT_EQ(rdx_closedir(), ST_SCAN_NOT_OPEN);
+}
+
+TEST_F(FilesScan, TooLongPathsAreRefusedNotCut) {
+    // A directory whose prefix needs 120 characters.
+    std::string long_dir = dir;
+    while (long_dir.size() < SCAN_PREFIX_MAX) long_dir += "d";
+    ASSERT_EQ(long_dir.size(), SCAN_PREFIX_MAX);
+    fs::create_directory(long_dir);
+    EXPECT_EQ(status_base(rdx_opendir(long_dir.c_str(), "*")), ST_ENAMETOOLONG);
+    EXPECT_EQ(status_base(delete_matching_files(long_dir.c_str(), "*")), ST_ENAMETOOLONG);
+    EXPECT_EQ(status_base(rdx_opendir(dir.c_str(), std::string(SCAN_PATTERN_MAX + 1, '*').c_str())),
+              ST_ENAMETOOLONG);
+    EXPECT_EQ(rdx_closedir(), ST_SCAN_NOT_OPEN) << "no scan left open";
+
+    // An entry that does not fit the buffer: an error and a terminated, empty text.
+    make("a_rather_long_file_name.conf");
+    ASSERT_EQ(rdx_opendir(dir.c_str(), "*"), STATUS_OK);
+    char buffer[24];
+    memset(buffer, '#', sizeof buffer);
+    int32_t prefix = 0, found = 1;
+    EXPECT_EQ(status_base(rdx_readdir(buffer, sizeof buffer, &prefix, &found)), ST_ENAMETOOLONG);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(rdx_closedir(), STATUS_OK);
+
+    EXPECT_EQ(status_base(rdx_opendir(path("missing").c_str(), "*")), status_from_errno(ENOENT));
+    EXPECT_EQ(rdx_closedir(), ST_SCAN_NOT_OPEN);
+}
+
+using FilesDelete = FilesDir;
+
+TEST_F(FilesDelete, HundredFilesInBatches) {
+    for (int i = 0; i < 100; ++i) make("f" + std::to_string(i) + ".tmp");
+    make("keep.dat");
+    make("keep.tmp.old");
+    ASSERT_EQ(delete_matching_files(dir.c_str(), "*.tmp"), STATUS_OK);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"keep.dat", "keep.tmp.old"}));
+    EXPECT_EQ(rdx_closedir(), ST_SCAN_NOT_OPEN);
+
+    EXPECT_EQ(delete_matching_files(dir.c_str(), "nothing*"), STATUS_OK);
+    EXPECT_EQ(status_base(delete_file(path("missing").c_str())), status_from_errno(ENOENT));
+}
+
+TEST_F(FilesDelete, PathTooLongForTheBatchDeletesNothing) {
+    // Cutting such a path could name another file; refuse instead.
+    const std::string name(80 - dir.size(), 'n');
+    make(name);
+    make(name.substr(0, name.size() - 1));  // what a cut path would name
+    EXPECT_EQ(status_base(delete_matching_files(dir.c_str(), "n*")), ST_ENAMETOOLONG);
+    EXPECT_TRUE(fs::exists(path(name)));
+    EXPECT_TRUE(fs::exists(path(name.substr(0, name.size() - 1))));
+}
+
+using FilesCopy = FilesDir;
+
+int abort_now() { return 1; }
+
+TEST_F(FilesCopy, CopiesWholeFiles) {
+    std::string content;
+    for (int i = 0; i < 10000; ++i) content += static_cast<char>(i * 7);
+    make("src", content);
+    make("empty", "");
+    ASSERT_EQ(copy_file(path("dst").c_str(), path("src").c_str(), 0, nullptr), STATUS_OK);
+    EXPECT_TRUE(same_bytes(path("dst"), path("src")));
+    ASSERT_EQ(copy_file(path("dst_empty").c_str(), path("empty").c_str(), 0, nullptr), STATUS_OK);
+    EXPECT_TRUE(same_bytes(path("dst_empty"), path("empty")));
+
+    make("old", "old content that is longer than the new one........................");
+    make("short", "new");
+    ASSERT_EQ(copy_file(path("old").c_str(), path("short").c_str(), 1, nullptr), STATUS_OK);
+    EXPECT_TRUE(same_bytes(path("old"), path("short")));
+}
+
+TEST_F(FilesCopy, FailuresLeaveDestinationsAlone) {
+    make("src", std::string(5000, 's'));
+    make("existing", "keep me");
+    chmod(path("existing").c_str(), 0);
+
+    struct {
+        const char* name;
+        std::string destination, source;
+        int overwrite;
+        copy_abort_check check;
+        status_code expected;
+    } const cases[] = {
+        {"no overwrite of an existing file", path("existing"), path("src"), 0, nullptr, status_from_errno(EEXIST)},
+        {"read error (source is a directory)", path("existing"), dir, 1, nullptr, status_from_errno(EISDIR)},
+        {"aborted", path("existing"), path("src"), 1, abort_now, status_from_errno(EINTR)},
+        {"missing source", path("existing"), path("missing"), 1, nullptr, status_from_errno(ENOENT)},
+        {"read error, new destination", path("new"), dir, 0, nullptr, status_from_errno(EISDIR)},
+        {"aborted, new destination", path("new"), path("src"), 0, abort_now, status_from_errno(EINTR)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(status_base(copy_file(c.destination.c_str(), c.source.c_str(), c.overwrite, c.check)), c.expected)
+            << c.name;
+        EXPECT_EQ(read(path("existing")), "keep me") << c.name;
+        EXPECT_FALSE(fs::exists(path("new"))) << c.name << ": no partial output";
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"existing", "src"})) << "no temporary files left";
+}
+
+TEST_F(FilesCopy, PartialCopies) {
+    std::string content;
+    for (int i = 0; i < 9000; ++i) content += static_cast<char>('a' + i % 26);
+    make("src", content);
+    ASSERT_EQ(rdx_copy_partial_file(path("head").c_str(), path("src").c_str(), 0, 5000), STATUS_OK);
+    EXPECT_EQ(read(path("head")), content.substr(0, 5000));
+    EXPECT_EQ(system(("cmp -s -n 5000 '" + path("head") + "' '" + path("src") + "'").c_str()), 0);
+    ASSERT_EQ(rdx_copy_partial_file(path("all").c_str(), path("src").c_str(), 0, 20000), STATUS_OK);
+    EXPECT_TRUE(same_bytes(path("all"), path("src")));
+
+    EXPECT_EQ(rdx_copy_partial_file(path("none").c_str(), path("src").c_str(), 0, 0), STATUS_OK);
+    EXPECT_FALSE(fs::exists(path("none")));
+    EXPECT_EQ(status_base(rdx_copy_partial_file(path("head").c_str(), path("src").c_str(), 0, 10)),
+              status_from_errno(EEXIST));
+    EXPECT_EQ(read(path("head")), content.substr(0, 5000));
+    ASSERT_EQ(rdx_copy_partial_file(path("head").c_str(), path("src").c_str(), 1, 10), STATUS_OK);
+    EXPECT_EQ(read(path("head")), content.substr(0, 10));
+}
+
+using FilesList = FilesDir;
+
+std::string take_list(char* list) {
+    EXPECT_NE(list, nullptr);
+    std::string s = list != nullptr ? list : "(null)";
+    free(list);
+    return s;
+}
+
+TEST_F(FilesList, SortedBothWays) {
+    make("b.x");
+    make("a.y");
+    make("c");
+    EXPECT_EQ(take_list(sfilelist(dir.c_str(), "*", 1)), " a b");
+    EXPECT_EQ(take_list(sfilelist(dir.c_str(), "*", 0)), " b a");
+    EXPECT_EQ(take_list(sfilelist(dir.c_str(), "*.z", 1)), "");
+    EXPECT_EQ(take_list(sfilelist(path("missing").c_str(), "*", 1)), "");
+    EXPECT_EQ(rdx_closedir(), ST_SCAN_NOT_OPEN) << "the scan is closed on every path";
+}
+
+TEST_F(FilesList, LongNamesGrowTheList) {
+    std::vector<std::string> names;
+    for (char c = 'p'; c >= 'a'; --c) {
+        names.push_back(std::string(200, c));
+        make(names.back() + ".dat");
+    }
+    std::sort(names.begin(), names.end());
+    std::string up, down;
+    for (const auto& n : names) up += " " + n;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) down += " " + *it;
+    EXPECT_EQ(take_list(sfilelist(dir.c_str(), "*.dat", 1)), up);
+    EXPECT_EQ(take_list(sfilelist(dir.c_str(), "*.dat", 0)), down);
+}
+
+}  // namespace

@@ -137,9 +137,11 @@ void init_signals_ex(message_callback callback, const char* name, bool install) 
     set_message_callback(callback);
     copy_name(stored_program_name, name, sizeof stored_program_name);
 
-    // Opens the catalogue table before any handler can need it.
+    // Prepares the catalogue table, and opens the catalogue of the signal
+    // report, before any handler can need them.
     char scratch[MESSAGE_TEXT_SIZE];
     message_text(STATUS_OK, 0, nullptr, scratch);
+    message_text(ST_SIGNAL, 0, nullptr, scratch);
 
     if (!install) return;
 

@@ -68,6 +68,24 @@ TEST(ProgramOptions, FieldsHoldOnlyTheLastOccurrence) {
     EXPECT_EQ(options.output_path[159], '\0');
 }
 
+void own_usage() {
+    std::fputs("own usage\n", stderr);
+    std::exit(1);
+}
+void returning_usage() { std::fputs("returned\n", stderr); }
+
+TEST(ProgramOptions, HelpCallsTheProgramsUsage) {
+    const char* argv[] = {"prog", "-ip:/in", "-help", nullptr};
+    EXPECT_EXIT(
+        {
+            program_options options;
+            parse_program_options(3, argv, &options, own_usage);
+        },
+        ::testing::ExitedWithCode(1), "^own usage\n$");
+    // A usage routine that returns still ends the program with status 1.
+    EXPECT_EXIT(check_help_option(3, argv, returning_usage), ::testing::ExitedWithCode(1), "^returned\n$");
+}
+
 // ---- configuration reader ----
 
 struct seen_lines {

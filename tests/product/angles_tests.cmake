@@ -1,0 +1,1 @@
+nimb_test(test_angles SOURCES test_angles.cpp DEPS angles)

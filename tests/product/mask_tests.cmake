@@ -1,0 +1,1 @@
+nimb_test(test_mask SOURCES test_mask.cpp DEPS mask)

@@ -1,0 +1,2 @@
+add_executable(bench_value_coding ${CMAKE_CURRENT_LIST_DIR}/value_coding_bench.cpp)
+target_link_libraries(bench_value_coding PRIVATE nimb_value_coding benchmark::benchmark benchmark::benchmark_main)

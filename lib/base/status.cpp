@@ -266,7 +266,7 @@ void fallback_text(char* buffer, std::size_t size, int number, int facility, int
         if (args[i].kind == status_arg::text) {
             out.put(args[i].str != nullptr ? args[i].str : "(null)");
         } else {
-            out.put_integer(static_cast<int32_t>(args[i].number));
+            out.put_integer(args[i].number);
         }
     }
     out.put(".");

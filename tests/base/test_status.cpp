@@ -150,7 +150,7 @@ TEST(StatusRing, SecondAttachReplacesTheSlot) {
 
 TEST(StatusMessageText, FallbackTexts) {
     unsetenv("NIMB_NLS");
-    const status_arg words[4] = {7, "SIGTERM", -3, 65536};
+    const status_arg words[4] = {7, "SIGTERM", -3, int64_t{5000000000}};  // nothing is cut from a word
     const struct {
         status_code code;
         int32_t count;
@@ -160,7 +160,7 @@ TEST(StatusMessageText, FallbackTexts) {
         {0x6B0032, 1, "Message #50, Facility #107, 7."},
         {0x6B0032, 2, "Message #50, Facility #107, 7, SIGTERM."},
         {0x6B0032, 3, "Message #50, Facility #107, 7, SIGTERM, -3."},
-        {0x6B0032, 4, "Message #50, Facility #107, 7, SIGTERM, -3, 65536."},
+        {0x6B0032, 4, "Message #50, Facility #107, 7, SIGTERM, -3, 5000000000."},
         {0x6B0032, 5, "Message #50, Facility #107."},
         {0x6B0032, 0x10001, "Message #50, Facility #107, 7."},
         {0xCC07FF, 0, "Message #2047, Facility #204."},

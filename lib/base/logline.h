@@ -1,0 +1,12 @@
+// The log writer that puts the local date and time, to the millisecond, in
+// front of every line.
+#pragma once
+
+#include "base/frontend.h"
+
+// Writes "dd MON yyyy hh:mm:ss.mmm:" and the text (no newline added) to the
+// destinations that the target's switches choose, like log_line: standard
+// error when to_terminal is set, the log file, flushed, when to_file is set.
+// Without a target the line goes to standard error.  The clock is read once,
+// so both destinations carry the same time.
+void log_line_timestamped(const log_target* target, const char* text);

@@ -1,0 +1,1 @@
+nimb_test(test_logline SOURCES test_logline.cpp DEPS logline)

@@ -170,7 +170,7 @@ int fixed_clock(timeval* now) {
     return 0;
 }
 
-struct records_fixture : ::testing::Test {
+struct ProductRecordsInit : ::testing::Test {
     void SetUp() override {
         g_now = {1086091505, 250000};  // 2004-06-01 12:05:05.250 UTC
         set_clock_reader(fixed_clock);
@@ -190,7 +190,7 @@ ymds_time_full sample_full() {
     return f;
 }
 
-TEST_F(records_fixture, InitProductHeaderMatchesGoldenBuffer) {
+TEST_F(ProductRecordsInit, InitProductHeaderMatchesGoldenBuffer) {
     const ymds_time_full full = sample_full();
     product_header h;
     std::memset(&h, 0xEE, sizeof h);  // nothing of an old record may survive
@@ -229,7 +229,7 @@ TEST_F(records_fixture, InitProductHeaderMatchesGoldenBuffer) {
     for (std::size_t i = 0; i < 640; ++i) EXPECT_EQ(b[i], g[i]) << "byte " << i;
 }
 
-TEST_F(records_fixture, InitWithoutTimeLeavesTimesAndZonesZero) {
+TEST_F(ProductRecordsInit, InitWithoutTimeLeavesTimesAndZonesZero) {
     product_header h;
     std::memset(&h, 0xEE, sizeof h);
     init_product_header(&h, nullptr, "S", "P", "X");
@@ -253,7 +253,7 @@ TEST_F(records_fixture, InitWithoutTimeLeavesTimesAndZonesZero) {
 // Names are fixed fields: cut to their width, blank-padded, never terminated.
 // The site and source names may be short C strings held in buffers exactly as
 // long as the text (the sanitizer build catches any read past them).
-TEST_F(records_fixture, NamesFillTheirFields) {
+TEST_F(ProductRecordsInit, NamesFillTheirFields) {
     struct name_case {
         std::string product, site;
         std::string product_field, site_field;

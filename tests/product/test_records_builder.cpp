@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct builder_fixture : ::testing::Test {
+struct ProductBuilderFiles : ::testing::Test {
     fs::path dir;
 
     void SetUp() override {
@@ -41,7 +41,7 @@ struct builder_fixture : ::testing::Test {
     }
 };
 
-TEST_F(builder_fixture, Ppi) {
+TEST_F(ProductBuilderFiles, Ppi) {
     const le::bytes b = build("--type PPI --size 5 4 --data-type 2 --info elevation=-0.5 --site KEMPEN "
                               "--name PPI_LOW --time 2004-06-01T12:00:00 --zone -60 --lat 51.5 --lon -7.25 "
                               "--prf 1200 --wavelength 532 --pattern const:7");
@@ -66,7 +66,7 @@ TEST_F(builder_fixture, Ppi) {
     for (std::size_t i = 640; i < b.size(); ++i) EXPECT_EQ(b[i], 7);
 }
 
-TEST_F(builder_fixture, CappiMatchesAHeaderMadeThroughTheRecords) {
+TEST_F(ProductBuilderFiles, CappiMatchesAHeaderMadeThroughTheRecords) {
     const le::bytes b = build("--type CAPPI --size 3 2 2 --pixel 50000 60000 70000 --radar 1500 1000 0 "
                               "--data-type 9 --source-data-type 2 --projection MERCATOR --site SITE1 "
                               "--source BUILDER --name CAP_2KM --time 2010-01-02T03:04:05.678 "
@@ -108,7 +108,7 @@ TEST_F(builder_fixture, CappiMatchesAHeaderMadeThroughTheRecords) {
     for (std::size_t i = 0; i < 640; ++i) EXPECT_EQ(mine[i], theirs[i]) << "byte " << i;
 }
 
-TEST_F(builder_fixture, RawHeader) {
+TEST_F(ProductBuilderFiles, RawHeader) {
     const le::bytes b = build("--type RAW --info mask=1,2,33,159,160 --info last_bin_range=24000000 "
                               "--raw-records 3");
     ASSERT_EQ(b.size(), 3u * 6144);
@@ -122,7 +122,7 @@ TEST_F(builder_fixture, RawHeader) {
     for (std::size_t i = 640; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << i;
 }
 
-TEST_F(builder_fixture, NegativeVariants) {
+TEST_F(ProductBuilderFiles, NegativeVariants) {
     struct negative_case {
         const char* kind;
         std::size_t size;

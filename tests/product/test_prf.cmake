@@ -1,0 +1,1 @@
+nimb_test(test_prf SOURCES test_prf.cpp DEPS prf)

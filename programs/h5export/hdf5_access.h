@@ -63,7 +63,9 @@ status_code writeStrAttrArray(hid_t location, const char* name, const char* data
 status_code writeIntArr(hid_t location, const char* name, int32_t value);
 // Scalar float attribute.
 status_code writeFltAttr(hid_t location, const char* name, float value);
-// One-dimensional float attribute of count values.
+// One-dimensional float attribute of count values.  Besides returning it, a
+// failure of the attribute's creation or write is reported ("Error
+// H5Acreate", "Error H5Awrite").
 status_code writeFltAttrArray(hid_t location, const char* name, const float* data, int32_t count);
 
 // Two-dimensional datasets of ysize rows of xsize values.  With flip set the

@@ -68,13 +68,21 @@ void report_status_args(status_code code, int32_t count_word, status_arg a1 = {}
 
 // Composes the text of a code into text (at least MESSAGE_TEXT_SIZE bytes)
 // and returns text.  args may be null when count selects no arguments.
+// The text comes from the facility's catalogue (NIMB_NLS) or, without an
+// entry, from "Message #%d, Facility #%d." with the words added; a catalogue
+// text is formatted only when each conversion is a plain one (d i u x X o c s
+// %, no '*', '$' or 'n') matching its word's kind, otherwise the fallback
+// text is used.
 char* message_text(status_code code, int32_t count, const status_arg* args, char* text);
 // The same into one module-level buffer that the next call overwrites.
 const char* message_text_static(status_code code, int32_t count, const status_arg* args);
 
-// Stores a context text in the next ring slot and returns code | slot << 11.
-// count 1: text_or_format is the text; count 2-4: it is a format and w1..w3
-// its arguments.  count 0: the code is returned unchanged.
+// Stores a context text in the next ring slot and returns the code with that
+// slot (a slot the code already named is replaced).  count 1: text_or_format
+// is the text; count 2-4: it is a format and w1..w3 its arguments, checked as
+// in message_text (a format that does not pass is stored as it stands).
+// count 0: the code is returned unchanged.  Texts keep at most 79 printable
+// characters.
 status_code attach_status_text(status_code code, int32_t count, status_arg text_or_format = {},
                                status_arg w1 = {}, status_arg w2 = {}, status_arg w3 = {});
 

@@ -1,0 +1,1 @@
+nimb_test(test_raw_fixtures SOURCES test_raw_fixtures.cpp DEPS testsupport_raw)

@@ -1,0 +1,1 @@
+nimb_test(test_data_type_names SOURCES test_data_type_names.cpp DEPS data_type_names)

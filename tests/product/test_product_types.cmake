@@ -1,2 +1,1 @@
-nimb_test(test_product_types SOURCES test_product_types.cpp DEPS product_types status time
-          ENV "NIMB_PRODUCT=/data/product/")
+nimb_test(test_product_types SOURCES test_product_types.cpp DEPS product_types status time)

@@ -1,1 +1,1 @@
-nimb_module(ingest SOURCES ingest.cpp DEPS status mapfile time angles prf mask data_type_names)
+nimb_module(ingest SOURCES ingest.cpp DEPS status mapfile time angles prf mask product_types)

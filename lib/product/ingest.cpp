@@ -11,7 +11,7 @@
 #include "base/ymds.h"
 #include "product/angles.h"
 #include "product/prf.h"
-#include "product/data_type_names.h"
+#include "product/product_types.h"
 
 namespace {
 
@@ -214,7 +214,7 @@ status_code BuildIngestHeader(ingest_header* header, const volume_description& v
 // Ingest data files.
 
 bool IngestFileName(char* name, std::size_t size, const char* prefix, int sweep, int data_type) {
-    const int n = std::snprintf(name, size, "%s%2.2d%s", prefix, sweep, data_type_name(data_type));
+    const int n = std::snprintf(name, size, "%s%s", prefix, sweep_file_suffix(data_type, sweep));
     return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 

@@ -1,0 +1,1 @@
+nimb_module(raw_header SOURCES raw_header.cpp DEPS product_types mask)

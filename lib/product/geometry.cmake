@@ -1,1 +1,1 @@
-nimb_module(geometry SOURCES geometry.cpp DEPS projection LIBS m)
+nimb_module(geometry SOURCES geometry.cpp DEPS projection records angles product_types LIBS m)

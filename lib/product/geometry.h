@@ -31,3 +31,21 @@ void great_circle_range_azimuths(const geo_point& a, const geo_point& b, double&
 // The point reached from start by a range (negative: the opposite way) and azimuth.
 void great_circle_destination(const geo_point& start, const range_azimuth& way, geo_point& point);
 void destination_point(const geo_point& start, double range_km, double azimuth, geo_point& point);
+
+struct product_header;
+struct ingest_header;
+
+// The projection and the solved geometry of a product from its header.
+// pixel_counts, when not null, are the x and y pixel counts to use instead
+// of the header's.  Both outputs start cleared; on failure they hold what the
+// solver had reached.
+status_code geometry_from_header(projection_params& params, product_geometry& geometry,
+                                 const product_header& header, const int32_t* pixel_counts);
+// Latitude and longitude of the radar of a product.
+status_code product_radar_latlon(const product_header& header, geo_point& point);
+// Makes a raw product's projection AED at the site of its ingest header.
+void set_site_projection(product_header& header, const ingest_header& ingest);
+// Solves a geometry with the centre and half-extents of source for square
+// pixels of pixel_km (at least 0.001 km; 16 to 3100 columns).
+status_code geometry_for_pixel_size(const projection_params& params, const product_geometry& source,
+                                    product_geometry& geometry, double pixel_km);

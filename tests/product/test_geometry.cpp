@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "product/angles.h"
 #include "product/geometry.h"
+#include "product/ingest_records.h"
+#include "product/product_records.h"
 #include "product/test_projection_tools.h"
 
 namespace {
@@ -140,6 +147,209 @@ TEST(GreatCircle, DestinationSpecialCases) {
     destination_point(same, 111.0, 0.0, same);
     EXPECT_NEAR(same.lat, (10 + 111.0 / 6371 / DEG) * DEG, 1e-12);
     EXPECT_NEAR(same.lon, 20 * DEG, 1e-12);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Geometry of a product from its header.  Headers come from the product
+// builder of the test support, which lays out the bytes on its own.
+
+namespace {
+
+// Runs the builder with the arguments and returns its 640-byte header;
+// version, when given, replaces the software version text.
+product_header built_header(const std::vector<std::string>& args, const char* version = nullptr) {
+    // Output "-" (standard output) first: options such as --radar take a list.
+    std::string cmd = "/usr/bin/python3 " NIMB_SOURCE_DIR "/tests/support/product_builder.py - --pattern zero";
+    for (const std::string& a : args) cmd += " " + a;
+    product_header h{};
+    std::vector<unsigned char> bytes;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        unsigned char buf[4096];
+        size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+        EXPECT_EQ(pclose(p), 0) << cmd;
+    }
+    EXPECT_GE(bytes.size(), sizeof h) << cmd;
+    if (bytes.size() >= sizeof h) std::memcpy(&h, bytes.data(), sizeof h);
+    if (version) {
+        std::memset(h.end.software_version, 0, sizeof h.end.software_version);
+        std::memcpy(h.end.software_version, version, std::min(std::strlen(version), sizeof h.end.software_version));
+    }
+    return h;
+}
+
+// A 200 x 200 km CAPPI at 59.3 N 18.1 E whose header asks for Mercator
+// about 20 E.
+// Latitudes and longitudes in headers are 32-bit binary angles.
+constexpr double BIN4_TOLERANCE = 5e-9;
+
+const std::vector<std::string> MERCATOR_CAPPI = {"--type CAPPI", "--size 200 200", "--pixel 100000 100000",
+                                                 "--projection MERCATOR", "--lat 59.3", "--lon 18.1",
+                                                 "--proj-lat 0", "--proj-lon 20"};
+
+TEST(ProductGeometry, VersionAndTypeChooseTheProjection) {
+    struct row {
+        const char* type;
+        const char* version;
+        projection_type expected;
+    };
+    const row rows[] = {
+        {"CAPPI", "8.08", PROJ_MERCATOR}, {"CAPPI", "5.50", PROJ_MERCATOR}, {"CAPPI", "5.496", PROJ_MERCATOR},
+        {"CAPPI", "5.40", PROJ_AED},      {"CAPPI", "5.495", PROJ_AED},     {"CAPPI", "", PROJ_AED},
+        {"CAPPI", "x5.6", PROJ_AED},      {"VVP", "8.08", PROJ_AED},        {"WIND", "8.08", PROJ_AED},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.type) + " " + r.version);
+        std::vector<std::string> args = MERCATOR_CAPPI;
+        args[0] = std::string("--type ") + r.type;
+        if (std::string(r.type) == "VVP") args.push_back("--info max_range=10000000");  // 100 km
+        if (std::string(r.type) == "WIND") args.push_back("--info extent=20000000");    // 200 km
+        const product_header h = built_header(args, r.version);
+        projection_params params{9, 9, 9};
+        product_geometry g{};
+        ASSERT_EQ(geometry_from_header(params, g, h, nullptr), STATUS_OK);
+        EXPECT_EQ(params.type, r.expected);
+        EXPECT_NEAR(params.ref_lon, (r.expected == PROJ_AED ? 18.1 : 20.0) * DEG, BIN4_TOLERANCE);
+        EXPECT_NEAR(params.ref_lat, (r.expected == PROJ_AED ? 59.3 : 0.0) * DEG, BIN4_TOLERANCE);
+        // The centre is the site whatever the projection.
+        EXPECT_NEAR(g.point[GEO_CENTRE].lat, 59.3 * DEG, BIN4_TOLERANCE);
+        EXPECT_NEAR(g.point[GEO_CENTRE].lon, 18.1 * DEG, BIN4_TOLERANCE);
+    }
+}
+
+TEST(ProductGeometry, VersionTextIgnoresTheLocale) {
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 not installed";
+    projection_params params{};
+    product_geometry g{};
+    ASSERT_EQ(geometry_from_header(params, g, built_header(MERCATOR_CAPPI, "5.50"), nullptr), STATUS_OK);
+    EXPECT_EQ(params.type, PROJ_MERCATOR);
+    ASSERT_EQ(geometry_from_header(params, g, built_header(MERCATOR_CAPPI, "5.40"), nullptr), STATUS_OK);
+    EXPECT_EQ(params.type, PROJ_AED);
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(ProductGeometry, SolvedFromExtentsAndRescaledToTheRows) {
+    // AED about the site: map distances along the axes are great-circle
+    // distances, so 200 columns over 100 km each way give a y count of
+    // 2 x the y half-extent in km.  y counts 0.4 off the header's stay as
+    // solved; 0.6 off, the region is rescaled to the header's rows.
+    struct row {
+        const char* y_pixel_cm;  // with 100 rows: a solved y count of 100.4, 99.6, 100.6, 99.4
+        double kept;             // y count after geometry_from_header
+    };
+    const row rows[] = {{"100400", 100.4}, {"99600", 99.6}, {"100600", 100.0}, {"99400", 100.0}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.y_pixel_cm);
+        const product_header h = built_header({"--type CAPPI", "--size 200 100", std::string("--pixel 100000 ") + r.y_pixel_cm,
+                                               "--projection AED", "--lat 45", "--lon -75", "--proj-lat 45",
+                                               "--proj-lon -75"});
+        projection_params params{};
+        product_geometry g{};
+        ASSERT_EQ(geometry_from_header(params, g, h, nullptr), STATUS_OK);
+        EXPECT_EQ(g.x_pixels, 200.0);
+        EXPECT_NEAR(g.y_pixels, r.kept, 1e-7);
+        EXPECT_NEAR(g.x_half_km, 100.0, 1e-6);
+        EXPECT_NEAR(g.y_half_km, r.kept / 2.0, 1e-6);
+        EXPECT_NEAR(g.xy[2].x - g.xy[1].x, 100.0 / 6371.0, 1e-12);
+        EXPECT_NEAR(g.xy[GEO_CENTRE].x, 0.0, 1e-7);
+    }
+
+    // Pixel counts passed in replace the header's.
+    const product_header h = built_header(MERCATOR_CAPPI);
+    const int32_t counts[2] = {400, 100};
+    projection_params params{};
+    product_geometry g{};
+    ASSERT_EQ(geometry_from_header(params, g, h, counts), STATUS_OK);
+    EXPECT_EQ(g.x_pixels, 400.0);
+    EXPECT_NEAR(g.y_pixels, 100.0, 1e-7);
+}
+
+TEST(ProductGeometry, SolverFailuresComeBack) {
+    // A UTM product whose site lies 40 degrees off the central meridian.
+    const product_header h = built_header({"--type CAPPI", "--size 100 100", "--projection UTM", "--lat 50",
+                                           "--lon 10", "--proj-lon -30"});
+    projection_params params{};
+    product_geometry g{};
+    EXPECT_EQ(geometry_from_header(params, g, h, nullptr), ST_MPJ_BAD_REGION);
+    geo_point radar{};
+    EXPECT_EQ(product_radar_latlon(h, radar), ST_MPJ_BAD_REGION);
+
+    // No columns: the rows cannot be fitted, and no geometry of infinities
+    // comes back as a success.
+    const int32_t counts[2] = {0, 100};
+    const product_header aed = built_header({"--type CAPPI", "--lat 50", "--lon 10", "--proj-lat 50", "--proj-lon 10"});
+    EXPECT_EQ(geometry_from_header(params, g, aed, counts), ST_MPJ_INPUT_RANGE);
+}
+
+TEST(ProductGeometry, RadarPosition) {
+    // 1 km pixels in AED about the site: the radar half a pixel east of
+    // the centre column lies 0.5 km east of the site.
+    const product_header h = built_header({"--type CAPPI", "--size 200 200", "--pixel 100000 100000",
+                                           "--projection AED", "--lat 45", "--lon -75", "--proj-lat 45",
+                                           "--proj-lon -75", "--radar 100500 100000"});
+    geo_point radar{1, 1, 1};
+    ASSERT_EQ(product_radar_latlon(h, radar), STATUS_OK);
+    range_azimuth ra{};
+    const geo_point site{bin4_to_rad(h.end.latitude), bin4_to_rad(h.end.longitude), 0};
+    great_circle_range_azimuth(site, radar, ra);
+    EXPECT_NEAR(ra.range_km, 0.5, 1e-6);
+    EXPECT_NEAR(ra.azimuth, M_PI / 2, 1e-6);
+    EXPECT_EQ(radar.flags, 0u);
+
+    // Products without a map geometry give the site itself.
+    for (const char* type : {"RHI", "VVP", "WIND", "RAW"}) {
+        SCOPED_TRACE(type);
+        const product_header other = built_header({std::string("--type ") + type, "--lat -33.5", "--lon 151.25",
+                                                   "--radar 100500 100000"});
+        geo_point p{1, 1, 1};
+        ASSERT_EQ(product_radar_latlon(other, p), STATUS_OK);
+        EXPECT_NEAR(p.lat, -33.5 * DEG, BIN4_TOLERANCE);
+        EXPECT_NEAR(p.lon, 151.25 * DEG, BIN4_TOLERANCE);
+        EXPECT_EQ(p.flags, 0u);
+    }
+}
+
+TEST(ProductGeometry, SiteProjectionOfARawProduct) {
+    product_header h = built_header({"--type RAW", "--projection UTM", "--lat 10", "--lon 20", "--proj-lat 5",
+                                     "--proj-lon 6", "--radar 1500 2500"});
+    std::memset(h.config.reserved4, 0x5A, sizeof h.config.reserved4);
+    ingest_header ingest{};
+    ingest.config.latitude = 0x12345678;
+    ingest.config.longitude = 0xF0000000;
+    set_site_projection(h, ingest);
+    EXPECT_EQ(h.config.radar_x, 0);
+    EXPECT_EQ(h.config.radar_y, 0);
+    EXPECT_EQ(h.end.latitude, 0x12345678);
+    EXPECT_EQ(h.end.longitude, static_cast<int32_t>(0xF0000000));
+    EXPECT_EQ(h.config.projection_type, 0);
+    for (int32_t w : h.config.reserved4) EXPECT_EQ(w, 0);
+    EXPECT_EQ(h.end.projection_latitude, 0);
+    EXPECT_EQ(h.end.projection_longitude, 0);
+}
+
+TEST(ProductGeometry, PixelSizeLimits) {
+    const projection_params aed{PROJ_AED, 45 * DEG, -75 * DEG};
+    product_geometry source{};
+    source.point[GEO_CENTRE] = at(45, -75);
+    source.x_half_km = 100;
+    source.y_half_km = 50;
+    struct row {
+        double pixel_km;
+        double columns;
+    };
+    for (const row& r : {row{1.0, 200}, row{0.0, 3100}, row{-5.0, 3100}, row{100.0, 16}, row{0.3, 667}}) {
+        SCOPED_TRACE(r.pixel_km);
+        product_geometry g{};
+        ASSERT_EQ(geometry_for_pixel_size(aed, source, g, r.pixel_km), STATUS_OK);
+        EXPECT_EQ(g.x_pixels, r.columns);
+        EXPECT_NEAR(g.y_pixels, r.columns / 2, 1e-6);
+        EXPECT_NEAR(g.y_half_km, 50.0, 1e-9);
+    }
+    // The source may be the output.
+    ASSERT_EQ(geometry_for_pixel_size(aed, source, source, 2.0), STATUS_OK);
+    EXPECT_EQ(source.x_pixels, 100.0);
 }
 
 }  // namespace

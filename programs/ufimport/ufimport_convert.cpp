@@ -1,0 +1,143 @@
+#include "ufimport_convert.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/status_codes.h"
+#include "product/ingest.h"
+#include "product/product_records.h"
+#include "product/product_type_codes.h"
+#include "product/product_types.h"
+#include "product/raw_file.h"
+#include "ufimport_ingest.h"
+#include "ufimport_log.h"
+#include "ufimport_scan.h"
+
+namespace {
+
+// The private directory of the run, with a trailing "/" (empty when none).
+char private_dir[UF_TEMP_PREFIX_LIMIT + 32];
+constexpr std::size_t TEMP_PATH_SIZE = UF_TEMP_PREFIX_LIMIT + 24;
+bool exit_handler_registered = false;
+
+[[noreturn]] void fail() { std::exit(1); }
+
+}  // namespace
+
+void RemovePrivateTempDir() {
+    if (private_dir[0] == '\0') return;
+    // The directory is ours alone (mode 0700), so everything in it is a
+    // file of this run.
+    DIR* dir = opendir(private_dir);
+    if (dir != nullptr) {
+        const int fd = dirfd(dir);
+        while (const dirent* entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            unlinkat(fd, entry->d_name, 0);
+        }
+        closedir(dir);
+    }
+    rmdir(private_dir);
+    private_dir[0] = '\0';
+}
+
+const char* MakePrivateTempDir() {
+    const char* base = std::getenv("NIMB_TEMP");
+    if (base == nullptr) base = "/tmp/";
+    if (std::strlen(base) > static_cast<std::size_t>(UF_TEMP_PREFIX_LIMIT)) {
+        LogFormat("ERROR: NIMB_TEMP is longer than %d characters.\n", UF_TEMP_PREFIX_LIMIT);
+        return nullptr;
+    }
+    char path[TEMP_PATH_SIZE];
+    std::snprintf(path, sizeof path, "%sufimportXXXXXX", base);
+    if (!exit_handler_registered) {
+        std::atexit(RemovePrivateTempDir);
+        exit_handler_registered = true;
+    }
+    if (mkdtemp(path) == nullptr) {
+        report_status(status_from_errno_text(errno, 1, path));
+        LogFormat("ERROR: Can not create a temporary directory under '%s'.\n", base);
+        return nullptr;
+    }
+    std::snprintf(private_dir, sizeof private_dir, "%s/", path);
+    return private_dir;
+}
+
+void ConvertUf(std::FILE* input, const char* output_path) {
+    static uf_volume_info info;
+    if (ScanForInfo(input, &info) != STATUS_OK) fail();
+
+    SetIngestLogHook(LogMessage);
+    volume_description volume;
+    DescribeVolume(&volume, info);
+    static ingest_header ingest;
+    BuildIngestHeader(&ingest, volume);
+
+    static product_header product;
+    std::memset(&product, 0, sizeof product);
+    init_product_configuration(&product.config, &ingest.config.volume_time, info.task->task_name);
+    product.config.product_type = PT_RAW;
+
+    std::rewind(input);
+
+    const char* dir = MakePrivateTempDir();
+    if (dir == nullptr) fail();
+    char code[4] = {};
+    std::memcpy(code, info.site->site_name, 3);
+    char stamped[STAMPED_NAME_SIZE];
+    if (format_stamped_name(stamped, code, &ingest.config.volume_time) != 0) {
+        LogMessage("Error in time in UF file.\n");
+        fail();
+    }
+    char prefix[sizeof private_dir + 16 + STAMPED_NAME_SIZE];
+    std::snprintf(prefix, sizeof prefix, "%sufimport%s", dir, stamped);
+
+    if (WriteSweepFiles(input, prefix, ingest, info) != STATUS_OK) {
+        LogMessage("Read error.\n");
+        fail();
+    }
+
+    char sweep_flags[INGEST_MAX_SWEEPS];
+    std::memset(sweep_flags, 1, sizeof sweep_flags);
+    const status_code st =
+        write_raw_from_ingest(output_path, prefix, &product, &ingest, sweep_flags, "ufimport        ", 0);
+    RemoveIngestFiles(ingest, prefix, "remove");
+    RemovePrivateTempDir();
+    // The UF input is untouched, so a failed write can simply be run again:
+    // report it as a failure.
+    if (st != STATUS_OK) {
+        report_status(st);
+        fail();
+    }
+}
+
+int RunUfImport(const uf_options& options) {
+    if (uf_conf.verbose) LogMessage("Verbose Logging On.\n");
+    if (options.paths.input_file[0] == '\0') {
+        LogMessage("ERROR: missing -if command line option\n");
+        return 1;
+    }
+    if (options.paths.input_path[0] == '\0') {
+        LogMessage("ERROR: missing -ip command line option\n");
+        return 1;
+    }
+    if (options.paths.output_path[0] == '\0') {
+        LogMessage("ERROR: missing -op command line option\n");
+        return 1;
+    }
+    std::FILE* input = std::fopen(options.paths.input_path, "rb");
+    if (input == nullptr) {
+        LogFormat("Can not open input file: '%s'\n", options.paths.input_path);
+        return 1;
+    }
+    if (uf_conf.verbose) LogFormat("Processing file: %s\n", options.paths.input_file);
+    ConvertUf(input, options.paths.output_path);
+    std::fclose(input);
+    return 0;
+}

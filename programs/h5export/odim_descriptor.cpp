@@ -79,11 +79,15 @@ void append_text(char* text, std::size_t size, const char* more) {
 
 // The projection definition of the projection the library computes.
 // POLSTEREO is always north-polar with scale 0.5 at the pole about the
-// reference longitude, and PERSPECTIVE views from a geostationary height;
-// the others are described by their name and reference point (UTM's scale
-// of x alone has no projection-library form).
+// reference longitude, and PERSPECTIVE views from a geostationary height.
+// EDC, GAUSS and UTM put map y = 0 on the equator whatever the reference
+// latitude, so their origin latitude is 0; in the projection library's
+// "eqc" and "tmerc" a reference latitude would move every row.  UTM's
+// scale of x alone has no projection-library form: it is written as GAUSS.
 void make_projdef(char (&projdef)[160], const projection_params& params) {
-    const double lat0 = params.ref_lat * DEGREES_PER_RADIAN;
+    const bool equator_origin =
+        params.type == PROJ_EDC || params.type == PROJ_GAUSS || params.type == PROJ_UTM;
+    const double lat0 = equator_origin ? 0.0 : params.ref_lat * DEGREES_PER_RADIAN;
     const double lon0 = params.ref_lon * DEGREES_PER_RADIAN;
     projdef[0] = '\0';
     if (params.type == PROJ_POLSTEREO) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <clocale>
 #include <cstring>
 #include <algorithm>
 #include <numbers>
@@ -301,6 +302,17 @@ TEST(Descriptor, AccumulationAcrossDaylightChangeIsTwentyFourHours) {
     EXPECT_STREQ(d->image_what.endtime, "100000");
 }
 
+// The projdef is the same text under a comma-decimal locale.
+TEST(Descriptor, ProjdefIgnoresTheLocale) {
+    const product_header h =
+        builder_header("--site TESTSITE --type PPI --lat 60 --lon 25 --proj-lat 60.5 --proj-lon -24.25");
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    TestConf t;
+    odim_descriptor* d = odim_module_descriptor();
+    ASSERT_EQ(build_odim_descriptor(&h, &t.conf, d), STATUS_OK) << t.log();
+    EXPECT_STREQ(d->projdef, "+proj=aeqd +a=6371000.0 +lat_0=60.500000 +lon_0=-24.250000");
+}
+
 // A site-name field with trailing blanks matches a SITE pattern without them.
 TEST(Descriptor, SiteNameFieldLosesTrailingBlanks) {
     TestConf t;
@@ -394,6 +406,9 @@ TEST(Descriptor, CornersProjectToTheLibrarysMapCoordinates) {
         {"POLSTEREO", "--projection POLSTEREO --lat 65 --lon 20 --proj-lat 60 --proj-lon 15", false},
         {"GNOMONIC", "--projection GNOMONIC --lat 50 --lon 10 --proj-lat 52 --proj-lon 12", false},
         {"PERSPECTIVE", "--projection PERSPECTIVE --lat 10 --lon 5 --proj-lat 0 --proj-lon 0", false},
+        // Map y counts from the equator here, whatever the reference latitude.
+        {"EDC", "--projection EDC --lat 50 --lon 10 --proj-lat 40 --proj-lon 8", false},
+        {"GAUSS", "--projection GAUSS --lat 50 --lon 10 --proj-lat 40 --proj-lon 8", false},
     };
     for (const GeoRow& r : rows) {
         SCOPED_TRACE(r.name);

@@ -1,0 +1,1 @@
+nimb_module(raw_file SOURCES raw_file.cpp DEPS raw_header ingest ray_code mapfile memory value_coding geometry mask status)

@@ -276,6 +276,16 @@ TEST(ProductGeometry, SolverFailuresComeBack) {
     geo_point radar{};
     EXPECT_EQ(product_radar_latlon(h, radar), ST_MPJ_BAD_REGION);
 
+    // A gnomonic product centred out of sight of its reference point: no
+    // edge point can be placed, and what the caller's records held before
+    // plays no part in the answer.
+    const product_header hidden = built_header({"--type CAPPI", "--size 100 100", "--projection GNOMONIC",
+                                                "--lat 50", "--lon 10", "--proj-lat -50", "--proj-lon 10"});
+    std::memset(&params, 0x7F, sizeof params);
+    std::memset(&g, 0x7F, sizeof g);
+    EXPECT_EQ(geometry_from_header(params, g, hidden, nullptr), ST_MPJ_ZERO_WIDTH);
+    EXPECT_EQ(g.xy[GEO_EAST_EDGE].x, 0.0);
+
     // No columns: the rows cannot be fitted, and no geometry of infinities
     // comes back as a success.
     const int32_t counts[2] = {0, 100};

@@ -24,8 +24,11 @@
 
 namespace {
 
+// The whole run's records; the input product stays in memory until exit.
 program_options options;
 h5export_conf conf;
+const uint8_t* product = nullptr;
+std::size_t product_size = 0;
 
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -116,8 +119,7 @@ int main(int argc, char* argv[]) {
         fail();
     }
 
-    std::size_t product_size = 0;
-    const uint8_t* product = read_input_product(options.input_path, &product_size);
+    product = read_input_product(options.input_path, &product_size);
     const auto* header = reinterpret_cast<const product_header*>(product);
     const bool raw = header->config.product_type == PT_RAW;
 

@@ -1,2 +1,9 @@
 nimb_test(test_uf_records SOURCES test_uf_records.cpp DEPS uf_records testsupport_uf)
 nimb_test(test_ufimport_conf SOURCES test_ufimport_conf.cpp DEPS ufimport_core)
+
+# Runs of the program itself.
+nimb_module(ufimport_runner SOURCES ufimport_runner.cpp DEPS testsupport_uf)
+target_include_directories(nimb_ufimport_runner PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(nimb_ufimport_runner PRIVATE UFIMPORT_PROG="$<TARGET_FILE:ufimport>")
+add_dependencies(nimb_ufimport_runner ufimport)
+nimb_test(test_ufimport_refusals SOURCES test_ufimport_refusals.cpp DEPS ufimport_runner testsupport_uf)

@@ -1,0 +1,120 @@
+#include "ufimport_runner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace ufrun {
+
+std::vector<std::string> strip_prefixes(const std::string& text) {
+    static const std::regex prefix(R"(^\d\d:\d\d:\d\d \d\d [A-Z]{3} \d{4} [^ :]*:)");
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(std::regex_replace(line, prefix, "", std::regex_constants::format_first_only) + "\n");
+    return lines;
+}
+
+workspace make_workspace(const std::string& tag) {
+    std::string pattern = "/tmp/ufimport_" + tag + "_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    workspace w;
+    w.dir = pattern;
+    w.conf = w.dir / "conf";
+    w.temp = w.dir / "temp";
+    w.input = w.dir / "input.uf";
+    w.output = w.dir / "out.raw";
+    fs::create_directory(w.conf);
+    fs::create_directory(w.temp);
+    return w;
+}
+
+void remove_workspace(const workspace& w) {
+    std::error_code ec;
+    fs::remove_all(w.dir, ec);
+}
+
+void write_conf(const workspace& w, const std::vector<std::string>& lines) {
+    std::ofstream out(w.conf / "ufimport.conf", std::ios::trunc);
+    for (const std::string& l : lines) out << l << "\n";
+}
+
+std::vector<std::string> environment(const workspace& w,
+                                     const std::map<std::string, std::optional<std::string>>& env) {
+    std::map<std::string, std::optional<std::string>> all = {
+        {"NIMB_CONFIG", w.conf.string() + "/"},
+        {"NIMB_TEMP", w.temp.string() + "/"},
+        {"NIMB_LOG", w.dir.string() + "/"},
+        {"TZ", "UTC"},
+        {"LC_ALL", "C"},
+        {"PATH", "/usr/bin:/bin"},
+    };
+    for (const auto& [k, v] : env) all[k] = v;
+    std::vector<std::string> out;
+    for (const auto& [k, v] : all)
+        if (v) out.push_back(k + "=" + *v);
+    return out;
+}
+
+run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    char err_name[] = "/tmp/ufimport_err_XXXXXX";
+    const int err_fd = mkstemp(err_name);
+    if (err_fd < 0) throw std::runtime_error("mkstemp");
+    std::vector<char*> argv;
+    std::string program = UFIMPORT_PROG;
+    argv.push_back(program.data());
+    std::vector<std::string> a = args;
+    for (std::string& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> e = env;
+    std::vector<char*> envp;
+    for (std::string& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err_fd, 2);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run_result r;
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    std::ifstream in(err_name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    r.err = s.str();
+    r.lines = strip_prefixes(r.err);
+    close(err_fd);
+    unlink(err_name);
+    return r;
+}
+
+std::vector<std::string> default_args(const workspace& w) {
+    return {"-if:input.uf", "-ip:" + w.input.string(), "-op:" + w.output.string()};
+}
+
+std::vector<std::string> temp_entries(const workspace& w) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(w.temp)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+std::vector<uint8_t> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace ufrun

@@ -1,0 +1,57 @@
+// Runs the ufimport program in a child process with its own configuration
+// and temporary directories, and reads back what it logged and wrote.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/uf_builder.h"
+
+namespace ufrun {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+    int status = -1;                 // exit status; -1 when the program did not exit
+    int signal = 0;                  // the signal that ended it, if any
+    std::string err;                 // standard error as written
+    std::vector<std::string> lines;  // its lines with the time prefix removed
+};
+
+// The lines of a log text, each without its "hh:mm:ss dd MON yyyy ZONE:" prefix.
+std::vector<std::string> strip_prefixes(const std::string& text);
+
+// A work directory: conf/ (NIMB_CONFIG), temp/ (NIMB_TEMP), input.uf, out.raw.
+struct workspace {
+    fs::path dir;
+    fs::path conf;
+    fs::path temp;
+    fs::path input;
+    fs::path output;
+};
+
+workspace make_workspace(const std::string& tag);
+void remove_workspace(const workspace& w);
+
+void write_conf(const workspace& w, const std::vector<std::string>& lines);
+
+// Environment of a run: NIMB_CONFIG, NIMB_TEMP, TZ=UTC, LC_ALL=C; entries of
+// env replace those (an empty optional removes the variable).
+std::vector<std::string> environment(const workspace& w,
+                                     const std::map<std::string, std::optional<std::string>>& env = {});
+
+// Runs the program with the arguments (after the program name) and waits.
+run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env);
+
+// The usual arguments: -if:input -ip:<input> -op:<output>.
+std::vector<std::string> default_args(const workspace& w);
+
+// Entries left in the workspace's temporary directory.
+std::vector<std::string> temp_entries(const workspace& w);
+
+std::vector<uint8_t> read_bytes(const fs::path& path);
+
+}  // namespace ufrun

@@ -112,8 +112,9 @@ status_code attach_product_data(const uint8_t* product, std::size_t product_size
 
 // Creates the ODIM file at path and writes the root groups and, for a
 // product, its data group.  Every HDF5 step is checked: a failure is logged
-// with the step and the object's name, the file is closed and removed, and
-// the failure is returned.  Returns 1 when the file is written and closed.
+// with the step and the object's name, the file is closed, and the failure
+// is returned (the file, a temporary one, goes with odim_output_discard or
+// at exit).  Returns 1 when the file is written and closed.
 status_code write_odim_file(const uint8_t* product, odim_descriptor* descriptor, const h5export_conf* conf,
                             const char* path);
 

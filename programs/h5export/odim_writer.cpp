@@ -332,7 +332,9 @@ status_code write_odim_file(const uint8_t* product, odim_descriptor* descriptor,
         result = ok.result != STATUS_OK ? ok.result : closed;
     }
     if (result != STATUS_OK) {
-        log_printf(conf, "Error: Can not write HDF5 file %s: %s\n", path, message_text_static(result, 0, nullptr));
+        // A temporary file is named by the output path it stands for.
+        const char* shown = temp_registered != 0 && std::strcmp(path, temp_file) == 0 ? final_path : path;
+        log_printf(conf, "Error: Can not write HDF5 file %s: %s\n", shown, message_text_static(result, 0, nullptr));
     }
     return result;
 }
@@ -352,6 +354,12 @@ status_code odim_output_begin(const char* output_path, const h5export_conf* conf
     std::memcpy(temp_directory, output_path, directory_length);
     std::memcpy(temp_directory + directory_length, TEMPLATE, sizeof TEMPLATE);
     if (!exit_handler_installed) {
+        // The HDF5 library's own exit handler would close every file still
+        // open; after a failed write (a full disk) that close crashes inside
+        // the library.  A file still open at exit is an incomplete one, which
+        // our handler removes, so the library's handler is not installed
+        // (this must come before the library's first use).
+        H5dont_atexit();
         if (std::atexit(remove_temp_output) != 0) {
             log_printf(conf, "Error: Can not install the exit handler for %s\n", output_path);
             return ST_GENERAL_FAILURE;

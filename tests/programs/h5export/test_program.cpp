@@ -83,10 +83,11 @@ protected:
         return path;
     }
 
-    // Runs h5export; err_ and log_ get standard error and the log file.
-    int run(const std::string& args) {
-        const std::string command = "env NIMB_CONFIG=" + dir_ + "/conf/ NIMB_LOG=" + dir_ + "/log/ " + kH5export +
-                                    " " + args + " 2>" + dir_ + "/stderr";
+    // Runs h5export (after the shell commands of setup); err_ and log_ get
+    // standard error and the log file.
+    int run(const std::string& args, const std::string& setup = "") {
+        const std::string command = setup + "env NIMB_CONFIG=" + dir_ + "/conf/ NIMB_LOG=" + dir_ + "/log/ " +
+                                    kH5export + " " + args + " 2>" + dir_ + "/stderr";
         const int status = std::system(command.c_str());
         err_ = read_file(dir_ + "/stderr");
         log_ = read_file(log_path());
@@ -256,6 +257,19 @@ TEST_F(H5exportProgram, UnwritableOutputDirectoryLeavesNoFile) {
     chmod((dir_ + "/out").c_str(), 0700);
     EXPECT_EQ(messages(log_).size(), 1u) << log_;
     EXPECT_TRUE(out_entries().empty());
+}
+
+// A disk that fills up while the data are written (a file-size limit, its
+// signal ignored, makes every write past 8 KB fail): the failure is logged
+// under the output's name, and neither the file nor a temporary one stays.
+TEST_F(H5exportProgram, FullDiskLeavesNoFile) {
+    const std::string in = product("--type PPI --data-type 9 --size 300 300 --pattern random:2");
+    write_file(out(), "an older file");
+    EXPECT_EQ(run("-ip:" + in + " -op:" + out(), "trap '' XFSZ; ulimit -f 16; "), 1);
+    ASSERT_EQ(messages(log_).size(), 1u) << log_;
+    EXPECT_EQ(messages(log_)[0].rfind("Error: Can not write HDF5 file " + out() + ": ", 0), 0u) << log_;
+    EXPECT_EQ(read_file(out()), "an older file");
+    EXPECT_EQ(out_entries(), std::vector<std::string>{"out.h5"});
 }
 
 // The output path names a directory: the complete file cannot take its

@@ -229,6 +229,19 @@ TEST_F(H5exportProgram, TruncatedProductsAreRefused) {
     }
 }
 
+// Sections have no map geometry to refuse odd sizes; the sizes themselves
+// are checked before the library sees them (a negative size would pass as
+// a huge unsigned one).
+TEST_F(H5exportProgram, SectionWithoutPixelsIsRefused) {
+    for (const char* args : {"--type RHI --size 0 8", "--type XSECT --size 16 -3"}) {
+        const std::string in = product(args);
+        EXPECT_EQ(run("-ip:" + in + " -op:" + out()), 1) << args;
+        ASSERT_EQ(messages(log_).size(), 1u) << log_;
+        EXPECT_EQ(messages(log_)[0].rfind("Error: Product size", 0), 0u) << log_;
+        EXPECT_TRUE(out_entries().empty());
+    }
+}
+
 TEST_F(H5exportProgram, SizeWordBelowTheHeaderIsRefused) {
     std::string bytes = read_file(product("--type PPI")).substr(0, 640);
     bytes[4] = 100;  // size word 100

@@ -1,11 +1,12 @@
 #include "ufimport_convert.h"
 
-#include <dirent.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,15 @@
 
 namespace {
 
+// A directory entry as getdents64 returns it.
+struct linux_dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
 // The private directory of the run, with a trailing "/" (empty when none).
 char private_dir[UF_TEMP_PREFIX_LIMIT + 32];
 constexpr std::size_t TEMP_PATH_SIZE = UF_TEMP_PREFIX_LIMIT + 24;
@@ -32,16 +42,25 @@ bool exit_handler_registered = false;
 
 void RemovePrivateTempDir() {
     if (private_dir[0] == '\0') return;
-    // The directory is ours alone (mode 0700), so everything in it is a
-    // file of this run.
-    DIR* dir = opendir(private_dir);
-    if (dir != nullptr) {
-        const int fd = dirfd(dir);
-        while (const dirent* entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-            unlinkat(fd, entry->d_name, 0);
+    // This runs at exit, also when a signal ends the program in the middle
+    // of any routine (malloc included): only system calls and a buffer on
+    // the stack.  The directory is ours alone (mode 0700), so everything in
+    // it is a file of this run.
+    const int fd = open(private_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char buffer[4096];
+        for (;;) {
+            const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (long at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const linux_dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+                unlinkat(fd, name, 0);
+            }
         }
-        closedir(dir);
+        close(fd);
     }
     rmdir(private_dir);
     private_dir[0] = '\0';

@@ -63,10 +63,15 @@ std::vector<std::string> environment(const workspace& w,
     return out;
 }
 
-run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    char err_name[] = "/tmp/ufimport_err_XXXXXX";
-    const int err_fd = mkstemp(err_name);
-    if (err_fd < 0) throw std::runtime_error("mkstemp");
+started_run start(const std::vector<std::string>& args, const std::vector<std::string>& env, int error_fd) {
+    started_run started;
+    int err_fd = error_fd;
+    if (err_fd < 0) {
+        char err_name[] = "/tmp/ufimport_err_XXXXXX";
+        err_fd = mkstemp(err_name);
+        if (err_fd < 0) throw std::runtime_error("mkstemp");
+        started.err_path = err_name;
+    }
     std::vector<char*> argv;
     std::string program = UFIMPORT_PROG;
     argv.push_back(program.data());
@@ -87,19 +92,30 @@ run_result run(const std::vector<std::string>& args, const std::vector<std::stri
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    if (error_fd < 0) close(err_fd);
+    started.pid = pid;
+    return started;
+}
+
+run_result finish(const started_run& started) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(started.pid, &status, 0);
     run_result r;
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-    std::ifstream in(err_name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    r.err = s.str();
-    r.lines = strip_prefixes(r.err);
-    close(err_fd);
-    unlink(err_name);
+    if (!started.err_path.empty()) {
+        std::ifstream in(started.err_path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        r.err = s.str();
+        r.lines = strip_prefixes(r.err);
+        unlink(started.err_path.c_str());
+    }
     return r;
+}
+
+run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    return finish(start(args, env));
 }
 
 std::vector<std::string> default_args(const workspace& w) {

@@ -43,7 +43,19 @@ void write_conf(const workspace& w, const std::vector<std::string>& lines);
 std::vector<std::string> environment(const workspace& w,
                                      const std::map<std::string, std::optional<std::string>>& env = {});
 
-// Runs the program with the arguments (after the program name) and waits.
+// A started run: the child's process id and the file receiving its
+// standard error.
+struct started_run {
+    int pid = -1;
+    std::string err_path;
+};
+
+// Starts the program with the arguments (after the program name); its
+// standard error goes to a temporary file, standard error_fd when >= 0.
+started_run start(const std::vector<std::string>& args, const std::vector<std::string>& env, int error_fd = -1);
+// Waits for a started run and collects what it wrote.
+run_result finish(const started_run& started);
+// start and finish.
 run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env);
 
 // The usual arguments: -if:input -ip:<input> -op:<output>.

@@ -7,3 +7,5 @@ target_include_directories(nimb_ufimport_runner PUBLIC ${CMAKE_CURRENT_LIST_DIR}
 target_compile_definitions(nimb_ufimport_runner PRIVATE UFIMPORT_PROG="$<TARGET_FILE:ufimport>")
 add_dependencies(nimb_ufimport_runner ufimport)
 nimb_test(test_ufimport_refusals SOURCES test_ufimport_refusals.cpp DEPS ufimport_runner testsupport_uf)
+nimb_test(test_ufimport_volume SOURCES test_ufimport_volume.cpp DEPS ufimport_runner testsupport_uf testsupport_raw)
+target_compile_definitions(test_ufimport_volume PRIVATE UFIMPORT_PROG="$<TARGET_FILE:ufimport>")

@@ -1,14 +1,533 @@
-// Raw products are not converted yet: the program refuses them with a clear
-// line instead of leaving a file without scans.
+// Raw volume to ODIM scans (see raw_volume.h).
 #include "raw_volume.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "base/logline.h"
 #include "base/status_codes.h"
+#include "base/ymds.h"
 #include "h5export_conf.h"
+#include "hdf5_access.h"
+#include "odim_descriptor.h"
+#include "odim_vocab.h"
+#include "product/angles.h"
+#include "product/data_type_mask.h"
+#include "product/data_type_names.h"
+#include "product/data_types.h"
+#include "product/ingest_records.h"
+#include "product/product_records.h"
+#include "product/ray_code.h"
+#include "product/value_coding.h"
 
-status_code export_raw_volume(const uint8_t* /*product*/, std::size_t /*product_size*/,
-                              odim_descriptor* /*descriptor*/, const h5export_conf* conf, const char* /*path*/) {
-    log_line_timestamped(conf != nullptr ? &conf->log : nullptr,
-                         "Error: Raw products (radar volumes) are not supported yet\n");
+namespace {
+
+// ---- Module state of one conversion -------------------------------------------
+
+// One data type taken from the volume's mask.
+struct type_slot {
+    uint8_t supported;         // converted into scans
+    uint8_t present;           // its sweep header was found in the current sweep
+    uint16_t latest_ray_time;  // largest ray time of the current sweep, seconds
+    int32_t bits;              // 8 or 16 (supported types)
+    int32_t data_type;
+    ingest_sweep_header sweep_header;  // of the current sweep
+    uint8_t* data;             // rays-per-sweep rows of output-bins values (supported types)
+};
+
+// The read position in the product: a record index (from 2) and a byte
+// offset within that record (0 at a record's start, before its header).
+struct raw_reader {
+    const uint8_t* product;
+    std::size_t size;
+    int64_t record;
+    int32_t offset;
+    bool ran_out;  // a read went past the product's end
+    const h5export_conf* conf;
+};
+
+raw_reader reader;
+type_slot slots[RAW_MAX_TYPE_SLOTS];
+int slot_count = 0;
+
+// ---- Log lines ------------------------------------------------------------------
+
+void log_printf(const h5export_conf* conf, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void log_printf(const h5export_conf* conf, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    log_line_timestamped(conf != nullptr ? &conf->log : nullptr, text);
+}
+
+// value with `decimals` decimals, right-aligned in at least `width`
+// characters, whatever the locale ("%5.2f" in the C locale).
+const char* fixed_text(char* text, std::size_t size, double value, int width, int decimals) {
+    char digits[64];
+    const auto made = std::to_chars(digits, digits + sizeof digits - 1, value, std::chars_format::fixed, decimals);
+    const int length = made.ec == std::errc() ? static_cast<int>(made.ptr - digits) : 0;
+    std::snprintf(text, size, "%*.*s", width, length, digits);
+    return text;
+}
+
+// floor(value x scale + 0.5) / scale: the rounding of the stored angles and speeds.
+float rounded(double value, double scale) { return static_cast<float>(std::floor(value * scale + 0.5) / scale); }
+
+// ---- Reading the data records -----------------------------------------------------
+
+void reader_start(const uint8_t* product, std::size_t size, const h5export_conf* conf) {
+    reader = raw_reader{product, size, RAW_FIRST_DATA_RECORD, 0, false, conf};
+}
+
+std::size_t reader_position() {
+    return static_cast<std::size_t>(reader.record) * RAW_RECORD_SIZE + static_cast<std::size_t>(reader.offset);
+}
+
+// Bytes left in the product from the read position (record headers included).
+std::size_t bytes_left() {
+    const std::size_t at = reader_position();
+    return at < reader.size ? reader.size - at : 0;
+}
+
+// Fills a destination with end words, so that a ray decoder reading past
+// the product's end stops at once.
+void fill_end_words(uint8_t* out, int32_t bytes) {
+    for (int32_t i = 0; i < bytes; ++i) out[i] = (i & 1) == 0 ? 1 : 0;
+}
+
+// ---- Writing ------------------------------------------------------------------------
+
+// Creates a group, writes its content with body and closes it; the first
+// failure is returned.
+template <typename Body>
+status_code in_group(hid_t file, const char* name, Body body) {
+    hid_t group = -1;
+    status_code result = h5_create_group(file, name, &group);
+    if (result != STATUS_OK) return result;
+    result = body(group);
+    const status_code closed = h5_close_group(group);
+    return result != STATUS_OK ? result : closed;
+}
+
+// Opens an existing group for more attributes.
+template <typename Body>
+status_code in_existing_group(hid_t file, const char* name, Body body) {
+    hid_t group = -1;
+    status_code result = h5_open_group(file, name, &group);
+    if (result != STATUS_OK) return result;
+    result = body(group);
+    const status_code closed = h5_close_group(group);
+    return result != STATUS_OK ? result : closed;
+}
+
+// Runs writes in order until one fails; keeps the first failure.
+struct steps {
+    status_code result = STATUS_OK;
+    steps& operator()(status_code step) {
+        if (result == STATUS_OK) result = step;
+        return *this;
+    }
+};
+
+status_code write_one_scan(hid_t file, const odim_descriptor* d, const odim_scan& scan, int32_t number) {
+    char name[48];
+    std::snprintf(name, sizeof name, "/scan%d", static_cast<int>(number));
+    steps s;
+    s(in_group(file, name, [d, &scan](hid_t g) {
+        if (scan.what.nodata == 65535.0f) {
+            return write2DUshortDset(g, "data", d->xsize, d->ysize, static_cast<const uint16_t*>(scan.data), 0);
+        }
+        return write2dUcharDset(g, "data", d->xsize, d->ysize, static_cast<const uint8_t*>(scan.data), 0);
+    }));
+    if (s.result != STATUS_OK) return s.result;
+    char sub[64];
+    std::snprintf(sub, sizeof sub, "%s/what", name);
+    s(in_group(file, sub, [&scan](hid_t g) {
+        const odim_what& w = scan.what;
+        steps t;
+        t(writeStrAttr(g, "product", w.product));
+        if (t.result == STATUS_OK) t(writeStrAttr(g, "quantity", w.quantity));
+        if (t.result == STATUS_OK) t(writeStrAttr(g, "startdate", w.startdate));
+        if (t.result == STATUS_OK) t(writeStrAttr(g, "starttime", w.starttime));
+        if (t.result == STATUS_OK) t(writeStrAttr(g, "enddate", w.enddate));
+        if (t.result == STATUS_OK) t(writeStrAttr(g, "endtime", w.endtime));
+        if (t.result == STATUS_OK) t(writeFltAttr(g, "gain", w.gain));
+        if (t.result == STATUS_OK) t(writeFltAttr(g, "offset", w.offset));
+        if (t.result == STATUS_OK) t(writeFltAttr(g, "nodata", w.nodata));
+        if (t.result == STATUS_OK) t(writeFltAttr(g, "undetect", w.undetect));
+        return t.result;
+    }));
+    if (s.result != STATUS_OK) return s.result;
+    std::snprintf(sub, sizeof sub, "%s/where", name);
+    s(in_group(file, sub, [&scan](hid_t g) { return writeFltAttr(g, "angle", scan.angle); }));
+    if (s.result != STATUS_OK) return s.result;
+    std::snprintf(sub, sizeof sub, "%s/how", name);
+    s(in_group(file, sub, [&scan](hid_t g) {
+        steps t;
+        t(writeIntArr(g, "startepochs", scan.startepochs));
+        if (t.result == STATUS_OK) t(writeIntArr(g, "endepochs", scan.endepochs));
+        if (t.result == STATUS_OK) t(writeIntArr(g, "angleindex", scan.angleindex));
+        return t.result;
+    }));
+    return s.result;
+}
+
+// The volume attributes that only the walk gives, added to the root groups.
+status_code write_volume_attributes(const odim_descriptor* d, const char* path) {
+    hid_t file = -1;
+    status_code result = h5_reopen_odim_file(path, &file);
+    if (result != STATUS_OK) return result;
+    steps s;
+    s(in_existing_group(file, "/what", [d](hid_t g) { return writeIntArr(g, "sets", d->sets); }));
+    if (s.result == STATUS_OK) {
+        s(in_existing_group(file, "/where", [d](hid_t g) {
+            steps t;
+            t(writeIntArr(g, "xsize", d->xsize));
+            if (t.result == STATUS_OK) t(writeIntArr(g, "ysize", d->ysize));
+            if (t.result == STATUS_OK) t(writeFltAttr(g, "xscale", d->xscale));
+            return t.result;
+        }));
+    }
+    if (s.result == STATUS_OK) {
+        s(in_existing_group(file, "/how", [d](hid_t g) {
+            steps t;
+            t(writeFltAttr(g, "beamwidth", d->beamwidth));
+            if (t.result == STATUS_OK) t(writeIntArr(g, "endepochs", d->endepochs));
+            if (t.result == STATUS_OK) t(writeFltAttrArray(g, "angles", d->angles, d->angle_count));
+            if (t.result == STATUS_OK) t(writeFltAttr(g, "rpm", d->rpm));
+            if (t.result == STATUS_OK) t(writeStrAttr(g, "azmethod", "AVERAGE"));
+            return t.result;
+        }));
+    }
+    const status_code closed = h5_close_file(file);
+    return s.result != STATUS_OK ? s.result : closed;
+}
+
+// ---- The walk ---------------------------------------------------------------------------
+
+void format_what_time(char* date, char* time, const ymds_time& t) {
+    int days = 0, hours = 0, minutes = 0, seconds = 0;
+    seconds_to_dhms(static_cast<int32_t>(t.isec), &days, &hours, &minutes, &seconds);
+    std::snprintf(date, 16, "%04d%02d%02d", t.iyear, t.imon, t.iday);
+    std::snprintf(time, 16, "%02d%02d%02d", hours, minutes, seconds);
+}
+
+// Takes the slot's sweep header when the next item is one of its type;
+// otherwise the type has no data in this sweep and the position stays.
+void take_sweep_header(type_slot& slot) {
+    const raw_reader saved = reader;
+    ingest_sweep_header header;
+    read_raw_bytes(nullptr, &header, INGEST_SWEEP_HEADER_SIZE);
+    if (reader.ran_out) {
+        slot.present = 0;  // the walk refuses a product that ends here
+    } else if (header.header.id == INGEST_SWEEP_HEADER_ID &&
+               header.data_type == static_cast<uint16_t>(slot.data_type)) {
+        slot.sweep_header = header;
+        slot.present = 1;
+    } else {
+        reader = saved;
+        slot.present = 0;
+    }
+    slot.latest_ray_time = 0;
+}
+
+// Frees the value arrays of every slot.
+void free_slots() {
+    for (int i = 0; i < slot_count; ++i) {
+        std::free(slots[i].data);
+        slots[i].data = nullptr;
+    }
+}
+
+// Places one expanded ray (ray header and bins, `produced` words) as row r of
+// the slot's array; the rest of the row is nodata.
+void place_ray(type_slot& slot, const uint16_t* ray, int32_t produced, int32_t r, int32_t columns) {
+    const std::size_t value_bytes = static_cast<std::size_t>(slot.bits / 8);
+    const std::size_t row_bytes = static_cast<std::size_t>(columns) * value_bytes;
+    uint8_t* row = slot.data + static_cast<std::size_t>(r) * row_bytes;
+    std::size_t placed = 0;
+    if (produced >= RAY_HEADER_SIZE / 2) {
+        ray_header header;
+        std::memcpy(&header, ray, sizeof header);
+        // The bin count is held to what the ray delivered and the row holds.
+        const std::size_t delivered = (static_cast<std::size_t>(produced) * 2 - RAY_HEADER_SIZE) / value_bytes;
+        const std::size_t bins =
+            std::min({static_cast<std::size_t>(std::max<int16_t>(header.bins, 0)), delivered,
+                      static_cast<std::size_t>(columns)});
+        placed = bins * value_bytes;
+        std::memcpy(row, reinterpret_cast<const uint8_t*>(ray) + RAY_HEADER_SIZE, placed);
+        slot.latest_ray_time = std::max(slot.latest_ray_time, header.time);
+    }
+    std::memset(row + placed, 0xFF, row_bytes - placed);
+}
+
+status_code refuse(const h5export_conf* conf, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+status_code refuse(const h5export_conf* conf, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    log_line_timestamped(conf != nullptr ? &conf->log : nullptr, text);
     return ST_GENERAL_FAILURE;
+}
+
+// The file at hand is the temporary one: the message names the step, not
+// that file.
+status_code failed_write(const h5export_conf* conf, const char* what, status_code st) {
+    log_printf(conf, "Error: Can not write the %s to the HDF5 file: %s\n", what, message_text_static(st, 0, nullptr));
+    return st;
+}
+
+status_code walk_volume(const product_header* header, const ingest_header* ingest, odim_descriptor* d,
+                        const h5export_conf* conf, const char* path, int32_t sweeps) {
+    const int32_t rays = ingest->config.rays_per_sweep;
+    const int32_t columns = ingest->task.output_bins;
+    const int32_t zone_seconds = header->end.record_zone * 60;
+    value_calib calib;
+    calib_from_header(&calib, &header->end, 0);
+
+    ymds_time latest_end{};
+    int32_t scan_number = 0;
+    alignas(8) uint16_t ray[RAW_RAY_BUFFER_WORDS];
+
+    for (int32_t s = 1; s <= sweeps; ++s) {
+        for (int i = 0; i < slot_count && !reader.ran_out; ++i) take_sweep_header(slots[i]);
+        if (reader.ran_out) {
+            return refuse(conf, "Error: Raw product ends before sweep %d (%zu bytes)\n", s, reader.size);
+        }
+        if (conf->verbose != 0) {
+            for (int i = 0; i < slot_count; ++i) {
+                if (slots[i].present == 0) continue;
+                char when[YMDS_TEXT_SIZE];
+                log_printf(conf, "Sweep %d began at: %s\n", slots[i].sweep_header.sweep_number,
+                           ymds_to_text(&slots[i].sweep_header.start_time, when));
+                break;
+            }
+        }
+
+        for (int32_t r = 0; r < rays; ++r) {
+            for (int i = 0; i < slot_count; ++i) {
+                type_slot& slot = slots[i];
+                const std::size_t left = bytes_left();
+                const int32_t budget = static_cast<int32_t>(std::min<std::size_t>(left / 2, INT32_MAX));
+                int32_t used = 0;
+                int32_t produced = 0;
+                const status_code st =
+                    ray_expand_read(read_raw_bytes, nullptr, budget, &used, ray, RAW_RAY_BUFFER_WORDS, &produced);
+                // Running out of bytes or of budget: the ray has no end word
+                // before the product ends.
+                if (reader.ran_out || st == ST_RAY_CODE_ENDED) {
+                    return refuse(conf,
+                                  "Error: Raw product ends inside ray %d of sweep %d, data type %s <%d> (%zu bytes): "
+                                  "truncated, or a ray code without its end word\n",
+                                  r, s, data_type_symbol(slot.data_type), slot.data_type, reader.size);
+                }
+                if (st != STATUS_OK) {
+                    return refuse(conf, "Error: Ray %d of sweep %d, data type %s <%d>, is longer than %d words\n", r,
+                                  s, data_type_symbol(slot.data_type), slot.data_type, RAW_RAY_BUFFER_WORDS);
+                }
+                if (slot.supported == 0 || slot.present == 0) continue;
+                place_ray(slot, ray, produced, r, columns);
+                if (conf->verbose2 != 0 && s == 1 && i == 1 && produced >= RAY_HEADER_SIZE / 2) {
+                    ray_header h;
+                    std::memcpy(&h, ray, sizeof h);
+                    char az[32];
+                    log_printf(conf, "irptr:%d, Az:%s\n", r,
+                               fixed_text(az, sizeof az, bin2_to_deg(bin2_midpoint(h.start_azimuth, h.end_azimuth)),
+                                          5, 2));
+                }
+            }
+        }
+        // The next sweep begins a new record.
+        if (reader.offset != 0) {
+            ++reader.record;
+            reader.offset = 0;
+        }
+
+        d->scan_count = 0;
+        for (int i = 0; i < slot_count; ++i) {
+            const type_slot& slot = slots[i];
+            if (slot.supported == 0 || slot.present == 0) continue;
+            odim_scan& scan = d->scans[d->scan_count++];
+            ymds_time start = slot.sweep_header.start_time;
+            ymds_add_seconds(zone_seconds, &start);
+            ymds_time end = start;
+            ymds_add_seconds(slot.latest_ray_time, &end);
+            scan = odim_scan{};
+            std::snprintf(scan.what.product, sizeof scan.what.product, "SCAN");
+            std::snprintf(scan.what.quantity, sizeof scan.what.quantity, "%s", odim_quantity_name(slot.data_type));
+            format_what_time(scan.what.startdate, scan.what.starttime, start);
+            format_what_time(scan.what.enddate, scan.what.endtime, end);
+            scan.what.gain = data_type_gain(slot.data_type, &calib);
+            scan.what.offset = data_type_offset(slot.data_type, &calib);
+            scan.what.nodata = slot.bits == 16 ? 65535.0f : 255.0f;
+            scan.what.undetect = 0.0f;
+            scan.angle = rounded(bin2_to_deg270(static_cast<uint16_t>(slot.sweep_header.fixed_angle)), 100.0);
+            scan.startepochs = ymds_to_epoch(&start);
+            scan.endepochs = ymds_to_epoch(&end);
+            scan.angleindex = slot.sweep_header.sweep_number;
+            scan.data = slot.data;
+            if (latest_end.iyear == 0 || ymds_compare(&end, &latest_end) > 0) latest_end = end;
+        }
+        if (d->scan_count > 0) {
+            const status_code st = write_scan_groups(d, path, &scan_number);
+            if (st != STATUS_OK) return failed_write(conf, "scans", st);
+        }
+    }
+
+    d->sets = scan_number;
+    // Without any scan the volume ends where it starts.
+    d->endepochs = latest_end.iyear == 0 ? d->startepochs : ymds_to_epoch(&latest_end);
+    return STATUS_OK;
+}
+
+}  // namespace
+
+void read_raw_bytes(void* /*context*/, void* destination, int32_t bytes) {
+    auto* out = static_cast<uint8_t*>(destination);
+    while (bytes > 0) {
+        const std::size_t record_start = static_cast<std::size_t>(reader.record) * RAW_RECORD_SIZE;
+        if (!reader.ran_out && reader.offset == 0) {
+            if (record_start + RAW_RECORD_HEADER_SIZE > reader.size) {
+                reader.ran_out = true;
+            } else {
+                int16_t number;
+                std::memcpy(&number, reader.product + record_start, sizeof number);
+                // Record numbers are 16 bits wide: compare the index as the
+                // writer stored it.
+                if (number != static_cast<int16_t>(reader.record)) {
+                    log_printf(reader.conf, "Block header mismatch (%d) at block %d\n", number,
+                               static_cast<int>(reader.record));
+                    std::exit(1);
+                }
+                reader.offset = RAW_RECORD_HEADER_SIZE;
+            }
+        }
+        const std::size_t at = record_start + static_cast<std::size_t>(reader.offset);
+        if (reader.ran_out || at >= reader.size) {
+            reader.ran_out = true;
+            fill_end_words(out, bytes);
+            return;
+        }
+        const std::size_t in_record = static_cast<std::size_t>(RAW_RECORD_SIZE - reader.offset);
+        const std::size_t take =
+            std::min({in_record, reader.size - at, static_cast<std::size_t>(bytes)});
+        std::memcpy(out, reader.product + at, take);
+        out += take;
+        bytes -= static_cast<int32_t>(take);
+        reader.offset += static_cast<int32_t>(take);
+        if (reader.offset == RAW_RECORD_SIZE) {
+            ++reader.record;
+            reader.offset = 0;
+        }
+    }
+}
+
+status_code write_scan_groups(const odim_descriptor* descriptor, const char* path, int32_t* scan_number) {
+    hid_t file = -1;
+    status_code result = h5_reopen_odim_file(path, &file);
+    if (result != STATUS_OK) return result;
+    for (int32_t i = 0; i < descriptor->scan_count && result == STATUS_OK; ++i) {
+        ++*scan_number;
+        result = write_one_scan(file, descriptor, descriptor->scans[i], *scan_number);
+    }
+    // Closing the file writes what the library still holds.
+    const status_code closed = h5_close_file(file);
+    return result != STATUS_OK ? result : closed;
+}
+
+status_code export_raw_volume(const uint8_t* product, std::size_t product_size, odim_descriptor* d,
+                              const h5export_conf* conf, const char* path) {
+    constexpr std::size_t HEADERS_SIZE = 2 * static_cast<std::size_t>(RAW_RECORD_SIZE);
+    if (product_size < HEADERS_SIZE) {
+        return refuse(conf, "Error: Raw product of %zu bytes is shorter than its two header records (%zu)\n",
+                      product_size, HEADERS_SIZE);
+    }
+    const auto* header = reinterpret_cast<const product_header*>(product);
+    // Record 1; copied out so that no alignment of the buffer is assumed.
+    ingest_header ingest_copy;
+    std::memcpy(&ingest_copy, product + RAW_RECORD_SIZE, sizeof ingest_copy);
+    const ingest_header* ingest = &ingest_copy;
+    const task_configuration& task = ingest->task;
+
+    if (ingest->header.id != INGEST_HEADER_ID || task.header.id != TASK_CONFIGURATION_ID) {
+        return refuse(conf, "Error: Ingest headers contain invalid ID's\n");
+    }
+    if (task.scan_mode != SCAN_MODE_PPI) return refuse(conf, "Error: Raw product must have full PPI scans.\n");
+
+    const int32_t rays = ingest->config.rays_per_sweep;
+    const int32_t columns = task.output_bins;
+    if (rays <= 0 || columns <= 0) {
+        return refuse(conf, "Error: Raw product has %d rays per sweep and %d output bins\n", rays, columns);
+    }
+    if (task.sweep_count < 1 || task.sweep_count > INGEST_MAX_SWEEPS) {
+        return refuse(conf, "Error: Raw product has %d sweeps; 1 to %d can be converted\n", task.sweep_count,
+                      INGEST_MAX_SWEEPS);
+    }
+    int type_count = 0;
+    for (int t = 0; t < DT_COUNT; ++t) type_count += mask_test(task.data_types, t);
+    if (type_count > RAW_MAX_TYPE_SLOTS) {
+        return refuse(conf, "Error: Raw product has %d data types; at most %d can be converted\n", type_count,
+                      RAW_MAX_TYPE_SLOTS);
+    }
+
+    // Slots in ascending type order; each converted type gets its value
+    // array once, reused by every sweep.
+    slot_count = 0;
+    int supported = 0;
+    for (int t = 0; t < DT_COUNT; ++t) {
+        if (mask_test(task.data_types, t) == 0) continue;
+        type_slot& slot = slots[slot_count++];
+        slot = type_slot{};
+        slot.data_type = t;
+        slot.supported = raw_type_supported(t) != 0 ? 1 : 0;
+        if (slot.supported == 0) {
+            if (conf->verbose != 0) log_printf(conf, "Data Type %s <%d> not supported.\n", data_type_symbol(t), t);
+            continue;
+        }
+        ++supported;
+        slot.bits = data_type_bits(t);
+        const std::size_t bytes = static_cast<std::size_t>(rays) * static_cast<std::size_t>(columns) *
+                                  static_cast<std::size_t>(slot.bits / 8);
+        slot.data = static_cast<uint8_t*>(std::malloc(bytes));
+        if (slot.data == nullptr) {
+            free_slots();
+            return refuse(conf, "Error: No memory for the %d x %d values of data type %s\n", rays, columns,
+                          data_type_symbol(t));
+        }
+    }
+    if (supported == 0) log_printf(conf, "Raw product holds no supported data type: no scans written\n");
+
+    const int32_t sweeps = (header->config.specific.raw.flags & RAW_FLAG_SINGLE_SWEEP) != 0 ? 1 : task.sweep_count;
+    d->sets = 0;
+    d->xsize = columns;
+    d->ysize = rays;
+    d->xscale = static_cast<float>(task.output_bin_step / 100.0);
+    d->beamwidth =
+        static_cast<float>((bin4_to_deg(task.horizontal_beam_width) + bin4_to_deg(task.vertical_beam_width)) / 2);
+    d->rpm = rounded(bin2_to_deg180(static_cast<uint16_t>(task.antenna_speed)) / 6.0, 1000.0);
+    d->angle_count = task.sweep_count;
+    for (int i = 0; i < d->angle_count; ++i) {
+        d->angles[i] = rounded(bin2_to_deg270(static_cast<uint16_t>(task.fixed_angles[i])), 100.0);
+    }
+
+    reader_start(product, product_size, conf);
+    const status_code walked = walk_volume(header, ingest, d, conf, path, sweeps);
+    free_slots();
+    if (walked != STATUS_OK) return walked;
+
+    const status_code st = write_volume_attributes(d, path);
+    if (st != STATUS_OK) return failed_write(conf, "volume attributes", st);
+    return STATUS_OK;
 }

@@ -84,7 +84,7 @@ bool read_field_number(const char*& p, int& value) {
     return true;
 }
 
-// Parses the specification after a '%'.  Accepts only flags, width,
+// Parses the conversion specification after a '%'.  Accepts only flags, width,
 // precision, the length modifiers hh h l ll z on integer conversions and the
 // conversions d i u x X o c s; rejects '*', '$', 'n' and everything else, and
 // flag combinations whose meaning C leaves undefined.
@@ -139,7 +139,7 @@ bool parse_conversion(const char*& p, conversion_spec& spec) {
 
 // Formats one checked conversion with its word into the sink.
 void put_conversion(text_sink& out, const conversion_spec& spec, const status_arg& word) {
-    // Rebuild the specification from its checked pieces; this format holds
+    // Rebuild the conversion from its checked pieces; this format holds
     // nothing that did not pass parse_conversion.
     char format[24];
     int f = 0;

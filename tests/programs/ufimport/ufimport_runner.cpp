@@ -7,18 +7,38 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
 namespace ufrun {
 
+namespace {
+
+// Length of a leading "hh:mm:ss dd MON yyyy ZONE:" prefix, 0 when there is none.
+std::size_t prefix_length(const std::string& line) {
+    static const char shape[] = "99:99:99 99 AAA 9999 ";  // 9 digit, A letter, others themselves
+    const std::size_t n = sizeof shape - 1;
+    if (line.size() < n) return 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = line[i];
+        const bool ok = shape[i] == '9' ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                        : shape[i] == 'A' ? std::isupper(static_cast<unsigned char>(c)) != 0
+                                          : c == shape[i];
+        if (!ok) return 0;
+    }
+    const std::size_t colon = line.find(':', n);
+    if (colon == std::string::npos || line.find(' ', n) < colon) return 0;
+    return colon + 1;
+}
+
+}  // namespace
+
 std::vector<std::string> strip_prefixes(const std::string& text) {
-    static const std::regex prefix(R"(^\d\d:\d\d:\d\d \d\d [A-Z]{3} \d{4} [^ :]*:)");
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line)) lines.push_back(std::regex_replace(line, prefix, "", std::regex_constants::format_first_only) + "\n");
+    while (std::getline(in, line)) lines.push_back(line.substr(prefix_length(line)) + "\n");
     return lines;
 }
 

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr double NYQUIST = 16.0;  // m/s
+constexpr double NYQUIST = 13.25;  // m/s: PRT 1000 us at 5.3 cm
 
 struct cell {
     double range_km, azimuth_deg, peak_dbz, radius_km;

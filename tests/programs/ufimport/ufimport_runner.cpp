@@ -83,7 +83,8 @@ std::vector<std::string> environment(const workspace& w,
     return out;
 }
 
-started_run start(const std::vector<std::string>& args, const std::vector<std::string>& env, int error_fd) {
+started_run start(const std::vector<std::string>& args, const std::vector<std::string>& env, int error_fd,
+                  const std::string& program_path) {
     started_run started;
     int err_fd = error_fd;
     if (err_fd < 0) {
@@ -93,7 +94,7 @@ started_run start(const std::vector<std::string>& args, const std::vector<std::s
         started.err_path = err_name;
     }
     std::vector<char*> argv;
-    std::string program = UFIMPORT_PROG;
+    std::string program = program_path;
     argv.push_back(program.data());
     std::vector<std::string> a = args;
     for (std::string& s : a) argv.push_back(s.data());
@@ -134,8 +135,9 @@ run_result finish(const started_run& started) {
     return r;
 }
 
-run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    return finish(start(args, env));
+run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& program) {
+    return finish(start(args, env, -1, program));
 }
 
 std::vector<std::string> default_args(const workspace& w) {

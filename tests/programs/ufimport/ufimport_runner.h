@@ -52,11 +52,14 @@ struct started_run {
 
 // Starts the program with the arguments (after the program name); its
 // standard error goes to a temporary file, standard error_fd when >= 0.
-started_run start(const std::vector<std::string>& args, const std::vector<std::string>& env, int error_fd = -1);
+// program: the path of the program to run (ufimport by default).
+started_run start(const std::vector<std::string>& args, const std::vector<std::string>& env, int error_fd = -1,
+                  const std::string& program = UFIMPORT_PROG);
 // Waits for a started run and collects what it wrote.
 run_result finish(const started_run& started);
 // start and finish.
-run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env);
+run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& program = UFIMPORT_PROG);
 
 // The usual arguments: -if:input -ip:<input> -op:<output>.
 std::vector<std::string> default_args(const workspace& w);

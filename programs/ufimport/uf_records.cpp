@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "product/data_type_mask.h"
 
@@ -11,9 +10,6 @@ namespace {
 // Swaps the two bytes of each word of a text field back (after a whole-header
 // swap), so that its characters stay in file order.
 void keep_text(char* text, std::size_t bytes) { swap_words(text, bytes / 2); }
-
-// The record buffer of uf_read_record.
-std::vector<uint8_t> record_buffer;
 
 }  // namespace
 
@@ -60,22 +56,19 @@ ymds_time uf_ray_time(const uf_mandatory_header& header) {
     return t;
 }
 
-uf_read_result uf_read_record(std::FILE* file, uf_record* record) {
+uf_read_result uf_next_record(uf_source* source, uf_record* record) {
     record->bytes = nullptr;
     record->length = 0;
-    uint8_t frame[4];
-    const std::size_t got = std::fread(frame, 1, sizeof frame, file);
-    if (got == 0 && std::feof(file) && !std::ferror(file)) return UF_RECORD_END;
-    if (got != sizeof frame) return UF_RECORD_ERROR;
-    const uint32_t length = get_be32(frame, 0);
-    if (length < 1 || length > static_cast<uint32_t>(UF_RECORD_LIMIT)) return UF_RECORD_ERROR;
-    record_buffer.resize(length);
-    if (std::fread(record_buffer.data(), 1, length, file) != length) return UF_RECORD_ERROR;
+    const std::size_t left = source->size - source->position;
+    if (left == 0) return UF_RECORD_END;
+    if (left < 4) return UF_RECORD_ERROR;
+    const uint32_t length = get_be32(source->bytes, source->position);
+    if (length < 1 || length > static_cast<uint32_t>(UF_RECORD_LIMIT) || length > left - 4) return UF_RECORD_ERROR;
+    record->bytes = source->bytes + source->position + 4;
+    record->length = static_cast<int32_t>(length);
     // The trailing length word repeats the leading one; a file may end
     // without it.
-    if (std::fread(frame, 1, sizeof frame, file) != sizeof frame && std::ferror(file)) return UF_RECORD_ERROR;
-    record->bytes = record_buffer.data();
-    record->length = static_cast<int32_t>(length);
+    source->position += 4 + length + std::min<std::size_t>(4, left - 4 - length);
     return UF_RECORD_OK;
 }
 

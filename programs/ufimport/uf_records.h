@@ -208,9 +208,16 @@ inline constexpr long uf_position_offset(int position) { return position < 1 ? -
 // ---------------------------------------------------------------------------
 // Reading a framed UF file one record at a time.
 
+// A whole UF file in memory, and the reading position.
+struct uf_source {
+    const uint8_t* bytes;
+    std::size_t size;
+    std::size_t position;  // of the next record's length word
+};
+
 // One record as read: its bytes in file order.
 struct uf_record {
-    const uint8_t* bytes;  // valid until the next uf_read_record
+    const uint8_t* bytes;  // inside the source
     int32_t length;        // bytes, from the leading length word
 };
 
@@ -219,12 +226,12 @@ inline constexpr int32_t UF_RECORD_LIMIT = 1 << 20;
 
 enum uf_read_result { UF_RECORD_OK = 1, UF_RECORD_END = 0, UF_RECORD_ERROR = -1 };
 
-// Reads the next record: its leading length word, its bytes and its
+// Takes the next record: its leading length word, its bytes and its
 // trailing length word (which may be missing at the end of the file).
-// UF_RECORD_END at a clean end of file (no byte of a further length word);
-// UF_RECORD_ERROR for a partial length word, a length outside 1 to
-// UF_RECORD_LIMIT, a record cut short by the end of the file, or a read error.
-uf_read_result uf_read_record(std::FILE* file, uf_record* record);
+// UF_RECORD_END at the end of the file; UF_RECORD_ERROR for a partial
+// length word, a length outside 1 to UF_RECORD_LIMIT, or a record cut short
+// by the end of the file.
+uf_read_result uf_next_record(uf_source* source, uf_record* record);
 
 // Copies `bytes` bytes at byte offset `offset` of the record; the part
 // outside the record is zero-filled.  Returns false when any part was outside.

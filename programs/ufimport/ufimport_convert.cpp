@@ -1,5 +1,6 @@
 #include "ufimport_convert.h"
 
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/mapfile.h"
 #include "base/status_codes.h"
 #include "product/ingest.h"
 #include "product/product_records.h"
@@ -88,7 +90,48 @@ const char* MakePrivateTempDir() {
     return private_dir;
 }
 
-void ConvertUf(std::FILE* input, const char* output_path) {
+bool LoadUfInput(std::FILE* input, uf_source* source) {
+    *source = uf_source{};
+    struct stat st {};
+    const int fd = fileno(input);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_size == 0) return true;
+        void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map != MAP_FAILED) {
+            source->bytes = static_cast<const uint8_t*>(map);
+            source->size = static_cast<std::size_t>(st.st_size);
+            return true;
+        }
+    }
+    // Not a regular file (or not mappable): read it whole.
+    std::size_t size = 0, room = 0;
+    uint8_t* bytes = nullptr;
+    for (;;) {
+        if (size == room) {
+            room = room == 0 ? 1 << 20 : 2 * room;
+            auto* grown = static_cast<uint8_t*>(std::realloc(bytes, room));
+            if (grown == nullptr) {
+                std::free(bytes);
+                report_status(status_from_errno_text(ENOMEM, 1, "LoadUfInput()"));
+                return false;
+            }
+            bytes = grown;
+        }
+        const std::size_t got = std::fread(bytes + size, 1, room - size, input);
+        size += got;
+        if (got == 0) break;
+    }
+    if (std::ferror(input)) {
+        std::free(bytes);
+        LogMessage("Read error.\n");
+        return false;
+    }
+    source->bytes = bytes;
+    source->size = size;
+    return true;
+}
+
+void ConvertUf(uf_source* input, const char* output_path) {
     static uf_volume_info info;
     if (ScanForInfo(input, &info) != STATUS_OK) fail();
 
@@ -103,7 +146,7 @@ void ConvertUf(std::FILE* input, const char* output_path) {
     init_product_configuration(&product.config, &ingest.config.volume_time, info.task->task_name);
     product.config.product_type = PT_RAW;
 
-    std::rewind(input);
+    input->position = 0;
 
     const char* dir = MakePrivateTempDir();
     if (dir == nullptr) fail();
@@ -117,6 +160,9 @@ void ConvertUf(std::FILE* input, const char* output_path) {
     char prefix[sizeof private_dir + 16 + STAMPED_NAME_SIZE];
     std::snprintf(prefix, sizeof prefix, "%sufimport%s", dir, stamped);
 
+    // The ingest data files are filled and read back through shared
+    // mappings: no copy of them through read and write calls.
+    imap_use_mmap(1);
     if (WriteSweepFiles(input, prefix, ingest, info) != STATUS_OK) {
         LogMessage("Read error.\n");
         fail();
@@ -156,7 +202,9 @@ int RunUfImport(const uf_options& options) {
         return 1;
     }
     if (uf_conf.verbose) LogFormat("Processing file: %s\n", options.paths.input_file);
-    ConvertUf(input, options.paths.output_path);
+    uf_source source{};
+    if (!LoadUfInput(input, &source)) return 1;
+    ConvertUf(&source, options.paths.output_path);
     std::fclose(input);
     return 0;
 }

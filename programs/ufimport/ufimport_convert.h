@@ -9,15 +9,20 @@
 
 #include <cstdio>
 
+#include "uf_records.h"
 #include "ufimport_conf.h"
 
 // Longest NIMB_TEMP accepted.
 inline constexpr int UF_TEMP_PREFIX_LIMIT = 80;
 
+// The whole input in memory: mapped when it is a regular file, else read.
+// Returns false (after logging) when it cannot be had.
+bool LoadUfInput(std::FILE* input, uf_source* source);
+
 // First pass, ingest header, second pass, raw product, clean-up.  Returns
 // only on success; every failure is logged and ends the program with
 // status 1.
-void ConvertUf(std::FILE* input, const char* output_path);
+void ConvertUf(uf_source* input, const char* output_path);
 
 // Everything after the start-up: the verbose line, the option checks, the
 // input file, ConvertUf.  Returns the exit status.

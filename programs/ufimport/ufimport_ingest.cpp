@@ -149,7 +149,7 @@ void FreeLevelTables(uf_sweep_work* work) {
     }
 }
 
-status_code WriteSweepFiles(std::FILE* input, const char* prefix, const ingest_header& header,
+status_code WriteSweepFiles(uf_source* input, const char* prefix, const ingest_header& header,
                             const uf_volume_info& info) {
     uf_sweep_work* work = &work_area;
     std::memset(&work->files, 0, sizeof work->files);
@@ -169,10 +169,9 @@ status_code WriteSweepFiles(std::FILE* input, const char* prefix, const ingest_h
 
     for (;;) {
         uf_record record{};
-        const uf_read_result got = uf_read_record(input, &record);
+        const uf_read_result got = uf_next_record(input, &record);
         if (got == UF_RECORD_END) break;
         if (got == UF_RECORD_ERROR) {
-            std::perror("fread");
             result = ST_GENERAL_FAILURE;
             break;
         }

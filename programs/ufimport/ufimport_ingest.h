@@ -55,8 +55,8 @@ void BuildLevelTable(uint8_t* table, const value_calib& calib, int data_type, in
 // an odd bin count.
 void ReplicateBins(uint8_t* out, const int16_t* values, const uint8_t* table, int bins, int factor);
 
-// The second pass over the input from its current position.
-status_code WriteSweepFiles(std::FILE* input, const char* prefix, const ingest_header& header,
+// The second pass over the input from the source's position.
+status_code WriteSweepFiles(uf_source* input, const char* prefix, const ingest_header& header,
                             const uf_volume_info& info);
 
 // Gives back the level tables.

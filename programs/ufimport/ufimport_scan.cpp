@@ -335,7 +335,7 @@ bool RayHasField(const uf_data_header& header, const char* name) {
     return false;
 }
 
-status_code ScanForInfo(std::FILE* input, uf_volume_info* info) {
+status_code ScanForInfo(uf_source* input, uf_volume_info* info) {
     std::memset(info, 0, sizeof *info);
     ResetScanState();
     uf_mandatory_header previous{};
@@ -345,7 +345,7 @@ status_code ScanForInfo(std::FILE* input, uf_volume_info* info) {
 
     for (int index = 0;; ++index) {
         uf_record record{};
-        const uf_read_result got = uf_read_record(input, &record);
+        const uf_read_result got = uf_next_record(input, &record);
         if (got == UF_RECORD_END) break;
         if (got == UF_RECORD_ERROR) {
             LogMessage("Read error.\n");

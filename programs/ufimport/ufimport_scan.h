@@ -45,10 +45,10 @@ struct uf_volume_info {
     uint8_t nyquist_seen;
 };
 
-// The first pass over the file from its current position, with uf_conf.
+// The first pass over the file from the source's position, with uf_conf.
 // STATUS_OK when the volume can be converted; otherwise the reason has been
 // logged and ST_GENERAL_FAILURE is returned.
-status_code ScanForInfo(std::FILE* input, uf_volume_info* info);
+status_code ScanForInfo(uf_source* input, uf_volume_info* info);
 
 // The steps of the first pass, exposed for the tests.  Each logs its own
 // refusal and returns ST_GENERAL_FAILURE.

@@ -1,7 +1,8 @@
 // Writes a realistic Universal Format volume for demonstrations and
-// benchmarks: PPI sweeps of reflectivity ("CZ", dBZ) and radial velocity
-// ("VR", folded at the Nyquist velocity) over a few storm cells, a
-// stratiform band and near-range clutter, in a uniform wind.
+// benchmarks: PPI sweeps of reflectivity ("CZ", dBZ), radial velocity ("VR",
+// folded at the Nyquist velocity) and spectrum width ("SW") over a dozen
+// storm cells, a few stratiform areas and near-range clutter, in a veering
+// wind, with measurement noise.
 //
 //   make_uf_sample <output.uf> [sweeps] [rays] [gates] [gate spacing m]
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/uf_builder.h"
 
@@ -20,7 +22,6 @@ constexpr double NYQUIST = 13.25;  // m/s: PRT 1000 us at 5.3 cm
 struct cell {
     double range_km, azimuth_deg, peak_dbz, radius_km;
 };
-constexpr cell CELLS[] = {{42, 60, 55, 6}, {85, 200, 48, 14}, {130, 120, 42, 20}, {60, 300, 38, 10}};
 
 // Repeatable noise in -1..1.
 double noise(int a, int b, int c) {
@@ -32,6 +33,22 @@ double noise(int a, int b, int c) {
     return (h & 0xFFFF) / 32767.5 - 1.0;
 }
 
+// A dozen convective cells and a few wide stratiform areas at fixed,
+// pseudo-random places.
+std::vector<cell> make_cells() {
+    std::vector<cell> cells;
+    uint32_t state = 2024;
+    const auto unit = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / 16777216.0;
+    };
+    for (int k = 0; k < 12; ++k) cells.push_back({15 + 200 * unit(), 360 * unit(), 40 + 18 * unit(), 4 + 12 * unit()});
+    for (int k = 0; k < 4; ++k) cells.push_back({40 + 150 * unit(), 360 * unit(), 30 + 6 * unit(), 30 + 30 * unit()});
+    return cells;
+}
+
+const std::vector<cell> CELLS = make_cells();
+
 std::optional<double> reflectivity(double range_km, double azimuth, double elevation, int s, int r, int g) {
     const double a = azimuth * PI / 180;
     const double x = range_km * std::sin(a), y = range_km * std::cos(a);
@@ -40,23 +57,25 @@ std::optional<double> reflectivity(double range_km, double azimuth, double eleva
         const double ca = c.azimuth_deg * PI / 180;
         const double dx = x - c.range_km * std::sin(ca), dy = y - c.range_km * std::cos(ca);
         const double d2 = (dx * dx + dy * dy) / (c.radius_km * c.radius_km);
-        z = std::max(z, c.peak_dbz * std::exp(-0.5 * d2));
+        if (d2 < 16) z = std::max(z, c.peak_dbz * std::exp(-0.25 * d2));
     }
-    if (range_km > 30 && range_km < 150 && azimuth > 240 && azimuth < 330) z = std::max(z, 24.0);
     if (range_km < 4) z = std::max(z, 35.0 - 4 * range_km);  // clutter
     // Echoes thin out above 8 km.
     const double height = range_km * std::sin(elevation * PI / 180) + range_km * range_km / (2 * 8500.0);
     if (height > 8) z -= 6 * (height - 8);
     z += 2.0 * noise(s, r, g);
-    if (z < 5) return std::nullopt;
+    if (z < 12) return std::nullopt;
     return z;
 }
 
-double velocity(double azimuth, double elevation, double range_km) {
+// Spectrum width, m/s.
+double width(int s, int r, int g) { return 1.5 + 1.2 * std::fabs(noise(g, s, r)); }
+
+double velocity(double azimuth, double elevation, double range_km, double jitter) {
     // Wind of 20 m/s from 240 degrees, veering with range.
     const double from = (240 + range_km * 0.2) * PI / 180;
     const double toward = from + PI;
-    const double radial = 20 * std::cos(toward - azimuth * PI / 180) * std::cos(elevation * PI / 180);
+    const double radial = 20 * std::cos(toward - azimuth * PI / 180) * std::cos(elevation * PI / 180) + jitter;
     // Fold into -Nyquist..Nyquist.
     return radial - 2 * NYQUIST * std::floor((radial + NYQUIST) / (2 * NYQUIST));
 }
@@ -86,8 +105,8 @@ int main(int argc, char** argv) {
     spec.gates = gates;
     spec.gate_spacing_m = static_cast<int16_t>(spacing);
     spec.range_adjust_m = static_cast<int16_t>(spacing / 2);
-    spec.fields = {"CZ", "VR"};
-    spec.scales = {100, 100};
+    spec.fields = {"CZ", "VR", "SW"};
+    spec.scales = {100, 100, 100};
     spec.nyquist = NYQUIST;
     spec.site = "SAMPLE";
     spec.year = 2024;
@@ -102,7 +121,9 @@ int main(int argc, char** argv) {
         const double range_km = (spec.range_adjust_m + g * spacing) / 1000.0;
         const std::optional<double> z = reflectivity(range_km, azimuth, elevation, s, r, g);
         if (!z) return std::nullopt;
-        return field == 0 ? *z : velocity(azimuth, elevation, range_km);
+        if (field == 0) return *z;
+        if (field == 1) return velocity(azimuth, elevation, range_km, 0.8 * noise(r, g, s));
+        return width(s, r, g);
     };
     try {
         uftest::write_file(argv[1], uftest::uf_file(uftest::make_volume(spec)));

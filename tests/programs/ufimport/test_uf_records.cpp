@@ -211,20 +211,16 @@ TEST(UfRecords, Framing) {
         {"length zero", zero, {UF_RECORD_ERROR}},
     };
     for (const row& r : rows) {
-        std::FILE* f = std::tmpfile();
-        ASSERT_NE(f, nullptr);
-        if (!r.bytes.empty()) std::fwrite(r.bytes.data(), 1, r.bytes.size(), f);
-        std::rewind(f);
+        uf_source source{r.bytes.data(), r.bytes.size(), 0};
         for (std::size_t i = 0; i < r.results.size(); ++i) {
             uf_record rec{};
-            const uf_read_result got = uf_read_record(f, &rec);
+            const uf_read_result got = uf_next_record(&source, &rec);
             EXPECT_EQ(got, r.results[i]) << r.name << " read " << i;
             if (got == UF_RECORD_OK) {
                 EXPECT_EQ(rec.length, static_cast<int32_t>(one.size() - 8)) << r.name;
                 EXPECT_EQ(std::memcmp(rec.bytes, one.data() + 4, one.size() - 8), 0) << r.name;
             }
         }
-        std::fclose(f);
     }
 }
 

@@ -176,6 +176,10 @@ TEST(UfimportRefusals, Table) {
          [](const ufrun::workspace& w) { return std::vector<std::string>{"-if:x", "-op:" + w.output.string()}; }},
         {"missing -op", none, {}, {"ERROR: missing -op command line option\n"}, 1, nullptr, {},
          [](const ufrun::workspace& w) { return std::vector<std::string>{"-if:x", "-ip:" + w.input.string()}; }},
+        {"empty input read as a stream", none, {}, {"ERROR, no rays passed the test criteria.\n"}, 1, nullptr, {},
+         [](const ufrun::workspace& w) {
+             return std::vector<std::string>{"-if:x", "-ip:/dev/null", "-op:" + w.output.string()};
+         }},
         {"input cannot be opened", none, {"VERBOSE"}, {"Verbose Logging On.\n", "Can not open input file: '/nonexistent.uf'\n"}, 1,
          nullptr, {}, [](const ufrun::workspace& w) {
              return std::vector<std::string>{"-if:x", "-ip:/nonexistent.uf", "-op:" + w.output.string()};

@@ -240,12 +240,13 @@ TEST_F(UfimportVolume, DataLinesScaleAndOffset) {
 // site 120 minutes east stores UT + 2 h with -120 at offset 166 of the
 // ingest configuration and 438 of the product header, whatever the host's
 // zone.  The optional header's time is the volume time, one day back when
-// the first ray is just after midnight.
+// the first ray is just after midnight; words that no optional-header
+// position points at are no optional header.
 TEST_F(UfimportVolume, StoredTimes) {
     struct row {
         const char* site;
         const char* host_tz;
-        bool optional;
+        int optional;              // 0 none; 1 optional header; 2 the same words, but no position points at them
         int32_t first_ray_second;  // of 2004-06-01
         int16_t zone_166;
         le::stamp volume;          // as stored
@@ -257,6 +258,7 @@ TEST_F(UfimportVolume, StoredTimes) {
         {"SITE TESTSITE Test -120 CEST", "CET-1CEST,M3.5.0,M10.5.0/3", false, 23 * 3600, -120, {3600, 0, 2004, 6, 2}, {3600, 0, 2004, 6, 2}},
         {"SITE TESTSITE Test 0 UTC UTC", "CET-1CEST,M3.5.0,M10.5.0/3", true, 5, 0, {86390, 0x800, 2004, 5, 31}, {5, 0x800, 2004, 6, 1}},
         {"SITE TESTSITE Test 300 EST LOCAL", "UTC", true, 5, 300, {68390, 0, 2004, 5, 31}, {68405, 0, 2004, 5, 31}},
+        {"SITE TESTSITE Test 0 UTC UTC", "UTC", 2, 5, 0, {5, 0x800, 2004, 6, 1}, {5, 0x800, 2004, 6, 1}},
     };
     for (const row& t : rows) {
         SCOPED_TRACE(std::string(t.site) + " / " + t.host_tz);
@@ -266,12 +268,16 @@ TEST_F(UfimportVolume, StoredTimes) {
         spec.gates = 2;
         spec.start_second = t.first_ray_second;
         rays_t rays = uftest::make_volume(spec);
-        if (t.optional) {
+        if (t.optional == 1) {
             // The volume started 15 s before the first ray, on the day before.
             rays[0].optional_header = true;
             rays[0].volume_hour = 23;
             rays[0].volume_minute = 59;
             rays[0].volume_second = 50;
+        } else if (t.optional == 2) {
+            // An optional header's words after the mandatory header, with
+            // the optional-header position equal to the local-use position.
+            rays[0].unreferenced_words = {0x5052, 0x4F4A, 0x4543, 0x5420, 0, 0, 23, 59, 50, 0x5441, 0x5045, 0x2020, 0x2020, 0};
         }
         const rawtest::walk_result rr = convert_with(rays, {"LOG TERM", t.site, "TASK TESTSITE PPI 0.5 TASK_A"},
                                                      {{"TZ", std::string(t.host_tz)}});

@@ -1,11 +1,14 @@
 // HDF5 access layer of h5export (see hdf5_access.h).
 #include "hdf5_access.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+
+#include <zlib.h>
 
 #include "base/status_codes.h"
 
@@ -355,6 +358,53 @@ status_code write2DUshortDset(hid_t location, const char* name, int32_t xsize, i
         return STATUS_OK;
     }
     return write_2d(location, name, xsize, ysize, data, 2, H5T_NATIVE_USHORT, flip);
+}
+
+status_code write2dDsetDirect(hid_t location, const char* name, int32_t xsize, int32_t ysize, const void* data,
+                              int value_bytes) {
+    if (is_empty(name)) {
+        report_refusal("write2dDsetDirect: Name can't be NULL");
+        return STATUS_OK;
+    }
+    if (xsize <= 0 || ysize <= 0 || (value_bytes != 1 && value_bytes != 2)) return hdf5_failure("dataset size", name);
+    if (data == nullptr) return hdf5_failure("dataset data", name);
+    const hid_t native_type = value_bytes == 2 ? H5T_NATIVE_USHORT : H5T_NATIVE_UCHAR;
+    const hsize_t dims[2] = {static_cast<hsize_t>(ysize), static_cast<hsize_t>(xsize)};
+
+    // The chunk as the deflate filter stores it: a zlib stream of level 6
+    // of the values in the file's (little-endian) order.
+    static_assert(std::endian::native == std::endian::little, "the chunk is written in native order");
+    const uLong bytes = static_cast<uLong>(xsize) * static_cast<uLong>(ysize) * static_cast<uLong>(value_bytes);
+    uLongf packed_size = compressBound(bytes);
+    std::unique_ptr<Bytef[]> packed(new (std::nothrow) Bytef[packed_size]);
+    if (!packed) return hdf5_failure("compression buffer", name);
+    if (compress2(packed.get(), &packed_size, static_cast<const Bytef*>(data), bytes, 6) != Z_OK) {
+        return hdf5_failure("compress2", name);
+    }
+
+    status_code result = STATUS_OK;
+    hid_t type = -1;
+    hid_t plist = -1;
+    hid_t dataset = -1;
+    hid_t space = H5Screate_simple(2, dims, nullptr);
+    if (space < 0) return hdf5_failure("H5Screate_simple", name);
+    type = H5Tcopy(native_type);
+    if (type < 0 || H5Tset_order(type, H5T_ORDER_LE) < 0) result = hdf5_failure("H5Tset_order", name);
+    if (result == STATUS_OK) {
+        plist = H5Pcreate(H5P_DATASET_CREATE);
+        if (plist < 0) result = hdf5_failure("H5Pcreate", name);
+    }
+    if (result == STATUS_OK && H5Pset_chunk(plist, 2, dims) < 0) result = hdf5_failure("H5Pset_chunk", name);
+    if (result == STATUS_OK && H5Pset_deflate(plist, 6) < 0) result = hdf5_failure("H5Pset_deflate", name);
+    if (result == STATUS_OK) {
+        dataset = H5Dcreate2(location, name, type, space, H5P_DEFAULT, plist, H5P_DEFAULT);
+        if (dataset < 0) result = hdf5_failure("H5Dcreate2", name);
+    }
+    const hsize_t origin[2] = {0, 0};
+    if (result == STATUS_OK && H5Dwrite_chunk(dataset, H5P_DEFAULT, 0, origin, packed_size, packed.get()) < 0) {
+        result = hdf5_failure("H5Dwrite_chunk", name);
+    }
+    return close_all(result, name, -1, dataset, plist, type, space);
 }
 
 status_code write1DIntDset(hid_t location, const char* name, int32_t count, const int32_t* data) {

@@ -74,6 +74,12 @@ status_code write2dUcharDset(hid_t location, const char* name, int32_t xsize, in
                              int flip);
 status_code write2DUshortDset(hid_t location, const char* name, int32_t xsize, int32_t ysize,
                               const uint16_t* data, int flip);
+// The same dataset as write2dUcharDset (value_bytes 1) or write2DUshortDset
+// (value_bytes 2) write without flip, byte for byte, but compressed here and
+// handed to the library as the finished chunk: the library makes no copy of
+// the values and runs no filter of its own.  For large arrays written once.
+status_code write2dDsetDirect(hid_t location, const char* name, int32_t xsize, int32_t ysize, const void* data,
+                              int value_bytes);
 // One-dimensional datasets of count values.
 status_code write1DIntDset(hid_t location, const char* name, int32_t count, const int32_t* data);
 status_code write1DFltDset(hid_t location, const char* name, int32_t count, const float* data);

@@ -138,15 +138,14 @@ struct steps {
     }
 };
 
+
 status_code write_one_scan(hid_t file, const odim_descriptor* d, const odim_scan& scan, int32_t number) {
     char name[48];
     std::snprintf(name, sizeof name, "/scan%d", static_cast<int>(number));
     steps s;
+    // The arrays are written once, compressed straight from the sweep's array.
     s(in_group(file, name, [d, &scan](hid_t g) {
-        if (scan.what.nodata == 65535.0f) {
-            return write2DUshortDset(g, "data", d->xsize, d->ysize, static_cast<const uint16_t*>(scan.data), 0);
-        }
-        return write2dUcharDset(g, "data", d->xsize, d->ysize, static_cast<const uint8_t*>(scan.data), 0);
+        return write2dDsetDirect(g, "data", d->xsize, d->ysize, scan.data, scan.what.nodata == 65535.0f ? 2 : 1);
     }));
     if (s.result != STATUS_OK) return s.result;
     char sub[64];
@@ -182,10 +181,7 @@ status_code write_one_scan(hid_t file, const odim_descriptor* d, const odim_scan
 }
 
 // The volume attributes that only the walk gives, added to the root groups.
-status_code write_volume_attributes(const odim_descriptor* d, const char* path) {
-    hid_t file = -1;
-    status_code result = h5_reopen_odim_file(path, &file);
-    if (result != STATUS_OK) return result;
+status_code write_volume_attributes(hid_t file, const odim_descriptor* d) {
     steps s;
     s(in_existing_group(file, "/what", [d](hid_t g) { return writeIntArr(g, "sets", d->sets); }));
     if (s.result == STATUS_OK) {
@@ -208,8 +204,7 @@ status_code write_volume_attributes(const odim_descriptor* d, const char* path) 
             return t.result;
         }));
     }
-    const status_code closed = h5_close_file(file);
-    return s.result != STATUS_OK ? s.result : closed;
+    return s.result;
 }
 
 // ---- The walk ---------------------------------------------------------------------------
@@ -290,7 +285,7 @@ status_code failed_write(const h5export_conf* conf, const char* what, status_cod
 }
 
 status_code walk_volume(const product_header* header, const ingest_header* ingest, odim_descriptor* d,
-                        const h5export_conf* conf, const char* path, int32_t sweeps) {
+                        const h5export_conf* conf, hid_t file, int32_t sweeps) {
     const int32_t rays = ingest->config.rays_per_sweep;
     const int32_t columns = ingest->task.output_bins;
     const int32_t zone_seconds = header->end.record_zone * 60;
@@ -381,7 +376,7 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
             if (latest_end.iyear == 0 || ymds_compare(&end, &latest_end) > 0) latest_end = end;
         }
         if (d->scan_count > 0) {
-            const status_code st = write_scan_groups(d, path, &scan_number);
+            const status_code st = write_scan_groups(d, file, &scan_number);
             if (st != STATUS_OK) return failed_write(conf, "scans", st);
         }
     }
@@ -396,6 +391,21 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
 
 void read_raw_bytes(void* /*context*/, void* destination, int32_t bytes) {
     auto* out = static_cast<uint8_t*>(destination);
+    // The common case, called for every control word: inside the payload of
+    // the current record, not reaching its end.
+    if (reader.offset != 0 && bytes > 0 && reader.offset + bytes < RAW_RECORD_SIZE) {
+        const std::size_t at = static_cast<std::size_t>(reader.record) * RAW_RECORD_SIZE +
+                               static_cast<std::size_t>(reader.offset);
+        if (!reader.ran_out && at + static_cast<std::size_t>(bytes) <= reader.size) {
+            if (bytes == 2) {
+                std::memcpy(out, reader.product + at, 2);
+            } else {
+                std::memcpy(out, reader.product + at, static_cast<std::size_t>(bytes));
+            }
+            reader.offset += bytes;
+            return;
+        }
+    }
     while (bytes > 0) {
         const std::size_t record_start = static_cast<std::size_t>(reader.record) * RAW_RECORD_SIZE;
         if (!reader.ran_out && reader.offset == 0) {
@@ -434,17 +444,13 @@ void read_raw_bytes(void* /*context*/, void* destination, int32_t bytes) {
     }
 }
 
-status_code write_scan_groups(const odim_descriptor* descriptor, const char* path, int32_t* scan_number) {
-    hid_t file = -1;
-    status_code result = h5_reopen_odim_file(path, &file);
-    if (result != STATUS_OK) return result;
+status_code write_scan_groups(const odim_descriptor* descriptor, hid_t file, int32_t* scan_number) {
+    status_code result = STATUS_OK;
     for (int32_t i = 0; i < descriptor->scan_count && result == STATUS_OK; ++i) {
         ++*scan_number;
         result = write_one_scan(file, descriptor, descriptor->scans[i], *scan_number);
     }
-    // Closing the file writes what the library still holds.
-    const status_code closed = h5_close_file(file);
-    return result != STATUS_OK ? result : closed;
+    return result;
 }
 
 status_code export_raw_volume(const uint8_t* product, std::size_t product_size, odim_descriptor* d,
@@ -522,12 +528,23 @@ status_code export_raw_volume(const uint8_t* product, std::size_t product_size, 
         d->angles[i] = rounded(bin2_to_deg270(static_cast<uint16_t>(task.fixed_angles[i])), 100.0);
     }
 
+    // The file stays open for the whole walk: one open and one close, and
+    // the library's metadata is written once.
+    hid_t file = -1;
+    status_code st = h5_reopen_odim_file(path, &file);
+    if (st != STATUS_OK) {
+        free_slots();
+        return failed_write(conf, "scans", st);
+    }
     reader_start(product, product_size, conf);
-    const status_code walked = walk_volume(header, ingest, d, conf, path, sweeps);
+    st = walk_volume(header, ingest, d, conf, file, sweeps);
     free_slots();
-    if (walked != STATUS_OK) return walked;
-
-    const status_code st = write_volume_attributes(d, path);
-    if (st != STATUS_OK) return failed_write(conf, "volume attributes", st);
-    return STATUS_OK;
+    if (st == STATUS_OK) {
+        st = write_volume_attributes(file, d);
+        if (st != STATUS_OK) failed_write(conf, "volume attributes", st);
+    }
+    // Closing writes what the library still holds: a full disk shows here.
+    const status_code closed = h5_close_file(file);
+    if (st == STATUS_OK && closed != STATUS_OK) st = failed_write(conf, "volume", closed);
+    return st;
 }

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <hdf5.h>
+
 #include "base/status.h"
 
 struct odim_descriptor;
@@ -44,7 +46,7 @@ status_code export_raw_volume(const uint8_t* product, std::size_t product_size, 
 void read_raw_bytes(void* context, void* destination, int32_t bytes);
 
 // Writes the descriptor's current batch of scans (scans[0 .. scan_count-1])
-// into the existing file at path as "/scan%d" groups, numbering on from
-// *scan_number, which receives the last number used.  Returns 1, or the
-// failing HDF5 status (logged by the caller).
-status_code write_scan_groups(const odim_descriptor* descriptor, const char* path, int32_t* scan_number);
+// into the open file as "/scan%d" groups, numbering on from *scan_number,
+// which receives the last number used.  Returns 1, or the failing HDF5
+// status (logged by the caller).
+status_code write_scan_groups(const odim_descriptor* descriptor, hid_t file, int32_t* scan_number);

@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 cmake -S . -B build -G Ninja
-cmake --build build
+cmake --build build --target ufimport h5export make_uf_sample
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -5,6 +5,8 @@
 #include "base/status_codes.h"
 #include "base/text.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,5 +64,32 @@ bool read_config_file(const config_file_format& format, config_line_handler hand
         }
     }
     std::fclose(file);
+    return true;
+}
+
+namespace {
+
+const char* skip_plus(const char* text) {
+    if (text[0] == '+' && text[1] != '+' && text[1] != '-') return text + 1;
+    return text;
+}
+
+}  // namespace
+
+bool config_parse_int(const char* text, long* value) {
+    const char* start = skip_plus(text);
+    long result = 0;
+    const auto [end, error] = std::from_chars(start, start + std::strlen(start), result, 10);
+    if (error != std::errc() || end == start) return false;
+    *value = result;
+    return true;
+}
+
+bool config_parse_real(const char* text, double* value) {
+    const char* start = skip_plus(text);
+    double result = 0.0;
+    const auto [end, error] = std::from_chars(start, start + std::strlen(start), result);
+    if (error != std::errc() || end == start || !std::isfinite(result)) return false;
+    *value = result;
     return true;
 }

@@ -42,3 +42,11 @@ struct config_file_format {
 // Reads the file through handler.  Returns true when the file was read,
 // false when it could not be opened (the defaults stay).
 bool read_config_file(const config_file_format& format, config_line_handler handler, void* context);
+
+// Numbers on configuration lines are read as the C conversions read them (a
+// leading "+" allowed, whatever follows the number ignored) but never through
+// the user's locale, so a comma-decimal locale cannot change a setting.
+// False when no number starts the text; config_parse_real also refuses
+// infinities and NaN.
+bool config_parse_int(const char* text, long* value);
+bool config_parse_real(const char* text, double* value);

@@ -14,34 +14,8 @@
 
 namespace {
 
-// Numbers are read locale-independently.  Like the C conversions, a number
-// is accepted when at least one character converts; what follows it is
-// ignored.  A leading "+" is allowed, as strtol and strtod allow it.
-const char* skip_plus(const char* text) {
-    if (text[0] == '+' && text[1] != '+' && text[1] != '-') return text + 1;
-    return text;
-}
-
-bool parse_int(const char* text, long* value) {
-    const char* start = skip_plus(text);
-    long result = 0;
-    const auto [end, error] = std::from_chars(start, start + std::strlen(start), result, 10);
-    if (error != std::errc() || end == start) return false;
-    *value = result;
-    return true;
-}
-
-bool parse_real(const char* text, double* value) {
-    const char* start = skip_plus(text);
-    double result = 0.0;
-    const auto [end, error] = std::from_chars(start, start + std::strlen(start), result);
-    if (error != std::errc() || end == start) return false;
-    *value = result;
-    return true;
-}
-
 bool parse_int_in(const char* text, long low, long high, long* value) {
-    return parse_int(text, value) && *value >= low && *value <= high;
+    return config_parse_int(text, value) && *value >= low && *value <= high;
 }
 
 // Copies a text token into its field, cut to the field's size - 1.
@@ -77,14 +51,14 @@ bool parse_default(int count, char* tokens[], h5export_conf* conf) {
         if (n > H5_DEFAULT_ANGLES_MAX) return false;
         float angles[H5_DEFAULT_ANGLES_MAX];
         for (int i = 0; i < n; ++i) {
-            if (!parse_real(tokens[2 + i], &value)) return false;
+            if (!config_parse_real(tokens[2 + i], &value)) return false;
             angles[i] = static_cast<float>(value);
         }
         std::memcpy(conf->default_angles, angles, sizeof(float) * static_cast<std::size_t>(n));
         conf->default_angle_count = n;
         return true;
     }
-    if (!parse_real(tokens[2], &value)) return false;
+    if (!config_parse_real(tokens[2], &value)) return false;
     if (std::strcmp(what, "BEAMWIDTH") == 0) {
         conf->default_beamwidth = static_cast<float>(value);
     } else if (std::strcmp(what, "PRF") == 0) {
@@ -129,7 +103,7 @@ bool parse_site(int count, char* tokens[], h5export_conf* conf) {
     } else {
         return false;
     }
-    if (!parse_real(tokens[10], &value)) return false;
+    if (!config_parse_real(tokens[10], &value)) return false;
     site.site_value = static_cast<float>(value);
 
     *append_entry(&conf->sites, conf->site_count) = site;
@@ -148,7 +122,7 @@ bool parse_task(int count, char* tokens[], h5export_conf* conf) {
     copy_cut(task.place, tokens[2]);
     if (std::strcmp(tokens[3], "*") == 0) {
         task.any_elevation = 1;
-    } else if (parse_real(tokens[3], &value)) {
+    } else if (config_parse_real(tokens[3], &value)) {
         task.elevation = static_cast<float>(value);
     } else {
         return false;
@@ -170,7 +144,7 @@ bool parse_task(int count, char* tokens[], h5export_conf* conf) {
     }
     if (std::strcmp(tokens[8], "*") == 0) {
         task.any_xscale = 1.0f;
-    } else if (parse_real(tokens[8], &value)) {
+    } else if (config_parse_real(tokens[8], &value)) {
         task.xscale = static_cast<float>(value);
     } else {
         return false;

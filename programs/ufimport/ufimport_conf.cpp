@@ -15,28 +15,10 @@ uf_config uf_conf;
 
 namespace {
 
-// Numbers are read locale-independently.  As with the C conversions, a
-// number is accepted when at least one character converts; what follows it
-// is ignored.  A leading "+" is allowed.
-const char* skip_plus(const char* text) {
-    if (text[0] == '+' && text[1] != '+' && text[1] != '-') return text + 1;
-    return text;
-}
-
-bool parse_int(const char* text, long* value) {
-    const char* start = skip_plus(text);
-    long result = 0;
-    const auto [end, error] = std::from_chars(start, start + std::strlen(start), result, 10);
-    if (error != std::errc() || end == start) return false;
-    *value = result;
-    return true;
-}
-
+// Configuration numbers in single precision, read locale-independently.
 bool parse_real(const char* text, float* value) {
-    const char* start = skip_plus(text);
     double result = 0.0;
-    const auto [end, error] = std::from_chars(start, start + std::strlen(start), result);
-    if (error != std::errc() || end == start || !std::isfinite(result)) return false;
+    if (!config_parse_real(text, &result)) return false;
     *value = static_cast<float>(result);
     return true;
 }
@@ -75,7 +57,7 @@ int parse_data(uf_config* conf, int n, char* tokens[]) {
 int parse_site(uf_config* conf, int n, char* tokens[]) {
     if (n < 4 || conf->site_count >= UF_SITE_MAX) return LINE_BAD;
     long zone = 0;
-    if (!parse_int(tokens[3], &zone) || zone < -960 || zone > 960) return LINE_BAD;
+    if (!config_parse_int(tokens[3], &zone) || zone < -960 || zone > 960) return LINE_BAD;
     uint8_t utc = 0;
     if (n >= 6) {
         if (std::strcmp(tokens[5], "UTC") == 0)
@@ -121,7 +103,7 @@ int parse_sweep_skip(uf_config* conf, int n, char* tokens[]) {
     bool skip[UF_SWEEP_MAX] = {};
     for (int i = 1; i < n; ++i) {
         long k = 0;
-        if (!parse_int(tokens[i], &k) || k < 1 || k > UF_SWEEP_MAX) return LINE_BAD;
+        if (!config_parse_int(tokens[i], &k) || k < 1 || k > UF_SWEEP_MAX) return LINE_BAD;
         skip[k - 1] = true;
     }
     int16_t next = 1;
@@ -180,7 +162,7 @@ int ParseConfigLine(uf_config* conf, int n, char* tokens[], int device) {
     // DEVICE_NUMBER lines are read everywhere; other lines only in their section.
     if (std::strcmp(key, "DEVICE_NUMBER") == 0) {
         long number = 0;
-        if (n < 2 || !parse_int(tokens[1], &number) || number < INT32_MIN || number > INT32_MAX) return LINE_BAD;
+        if (n < 2 || !config_parse_int(tokens[1], &number) || number < INT32_MIN || number > INT32_MAX) return LINE_BAD;
         conf->device_section = static_cast<int32_t>(number);
         return LINE_OK;
     }

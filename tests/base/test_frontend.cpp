@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +143,33 @@ const log_target* written_target = nullptr;
 void capture_writer(const log_target* target, const char* text) {
     written.emplace_back(text);
     written_target = target;
+}
+
+TEST(ConfigNumbers, ReadAsTheCConversionsDoWhateverTheLocale) {
+    // A comma-decimal locale must not change what a configuration line means.
+    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    struct row { const char* text; bool is_int; long int_value; bool is_real; double real_value; };
+    const row rows[] = {
+        {"42", true, 42, true, 42.0},         {"+7", true, 7, true, 7.0},
+        {"-3.25", true, -3, true, -3.25},     {"0.05", true, 0, true, 0.05},
+        {"12abc", true, 12, true, 12.0},      {"1e3", true, 1, true, 1000.0},
+        {"abc", false, 0, false, 0.0},        {"", false, 0, false, 0.0},
+        {"+-1", false, 0, false, 0.0},        {"inf", false, 0, false, 0.0},
+        {"nan", false, 0, false, 0.0},        {",5", false, 0, false, 0.0},
+    };
+    for (const row& r : rows) {
+        long i = -99;
+        double d = -99.0;
+        EXPECT_EQ(config_parse_int(r.text, &i), r.is_int) << r.text;
+        if (r.is_int) {
+            EXPECT_EQ(i, r.int_value) << r.text;
+        }
+        EXPECT_EQ(config_parse_real(r.text, &d), r.is_real) << r.text;
+        if (r.is_real) {
+            EXPECT_DOUBLE_EQ(d, r.real_value) << r.text;
+        }
+    }
+    if (german) std::setlocale(LC_ALL, "C");
 }
 
 TEST(LogStatusCallback, CutsLongTextsAndUsesTheChosenWriter) {

@@ -251,8 +251,8 @@ protected:
     }
 
     // Runs h5export on the input; log_ gets the log lines.
-    int run(const std::string& in) {
-        const std::string command = "env NIMB_CONFIG=" + dir_ + "/conf/ NIMB_LOG=" + dir_ + "/log/ " + kH5export +
+    int run(const std::string& in, const std::string& env = "") {
+        const std::string command = "env " + env + " NIMB_CONFIG=" + dir_ + "/conf/ NIMB_LOG=" + dir_ + "/log/ " + kH5export +
                                     " -ip:" + in + " -op:" + out() + " 2>" + dir_ + "/stderr";
         const int status = std::system(command.c_str());
         log_ = read_file(dir_ + "/log/h5export.log");
@@ -380,11 +380,18 @@ TEST_F(RawVolumeExport, VolumeOfFourTypesInTwoSweeps) {
     }
     ASSERT_GT(crossings, 2);
 
-    ASSERT_EQ(run(input(raw)), 0) << log_;
+    // A locale with a decimal comma must not change the log lines.
+    conf("VERBOSE\nVERBOSE2\n");
+    ASSERT_EQ(run(input(raw), "LC_ALL=de_DE.UTF-8"), 0) << log_;
     // The sweep lines give the first type's start as recorded (local time).
     EXPECT_TRUE(logged(":Data Type T <1> not supported.\n")) << log_;
     EXPECT_TRUE(logged(":Sweep 1 began at: 01:05:04  1 JUN 2004\n")) << log_;
     EXPECT_TRUE(logged(":Sweep 2 began at: 01:10:04  1 JUN 2004\n")) << log_;
+    // Rays of the second type (dBZ) in the first sweep; its absent ray 3 has none.
+    EXPECT_TRUE(logged(":irptr:0, Az: 0.00\n")) << log_;
+    EXPECT_TRUE(logged(":irptr:11, Az:330.00\n")) << log_;
+    EXPECT_FALSE(logged(":irptr:3,")) << log_;
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), '\n'), 2 + 2 + 11) << log_;
     EXPECT_EQ(out_entries(), std::vector<std::string>{"out.h5"});
 
     const odim_dump d = dump();

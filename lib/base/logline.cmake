@@ -1,1 +1,1 @@
-nimb_module(logline SOURCES logline.cpp DEPS time frontend)
+nimb_module(logline SOURCES logline.cpp DEPS time frontend text)

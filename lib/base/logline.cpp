@@ -1,7 +1,9 @@
 #include "base/logline.h"
 
+#include <cstdarg>
 #include <cstdio>
 
+#include "base/text.h"
 #include "base/ymds.h"
 
 void log_line_timestamped(const log_target* target, const char* text) {
@@ -19,4 +21,13 @@ void log_line_timestamped(const log_target* target, const char* text) {
         fprintf(target->file, "%s%s", prefix, text);
         fflush(target->file);
     }
+}
+
+void log_printf_timestamped(const log_target* target, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    c_vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    log_line_timestamped(target, text);
 }

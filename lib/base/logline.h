@@ -10,3 +10,7 @@
 // Without a target the line goes to standard error.  The clock is read once,
 // so both destinations carry the same time.
 void log_line_timestamped(const log_target* target, const char* text);
+
+// log_line_timestamped of a printf text (at most 511 characters) formatted
+// as the "C" locale formats it.
+void log_printf_timestamped(const log_target* target, const char* format, ...) __attribute__((format(printf, 2, 3)));

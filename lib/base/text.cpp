@@ -1,9 +1,11 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 
 namespace {
 
@@ -298,4 +300,29 @@ int bfifo_write_array(void* block, const unsigned char* bytes, int n) {
     h.write_index = static_cast<uint16_t>(next == h.capacity ? 0 : next);
     write_head(block, h);
     return n;
+}
+
+namespace {
+
+locale_t c_locale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
+}  // namespace
+
+int c_vsnprintf(char* buffer, std::size_t size, const char* format, va_list args) {
+    const locale_t c = c_locale();
+    const locale_t previous = c != static_cast<locale_t>(0) ? uselocale(c) : static_cast<locale_t>(0);
+    const int result = std::vsnprintf(buffer, size, format, args);
+    if (previous != static_cast<locale_t>(0)) uselocale(previous);
+    return result;
+}
+
+int c_snprintf(char* buffer, std::size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int result = c_vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return result;
 }

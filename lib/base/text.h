@@ -4,6 +4,7 @@
 // escaping, and bfifo, a ring of 16-bit slots kept in caller memory.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -83,3 +84,9 @@ int bfifo_put(void* block, uint16_t value);
 int bfifo_read_array(void* block, unsigned char* buffer, int n);
 // Stores n bytes, all or nothing; n, or -1 when fewer than n slots are free.
 int bfifo_write_array(void* block, const unsigned char* bytes, int n);
+
+// printf into a buffer of size bytes as the "C" locale prints (a "." before
+// the decimals, no grouping), whatever locale the user chose; the result of
+// vsnprintf.  Every text a program logs or writes goes through here.
+int c_vsnprintf(char* buffer, std::size_t size, const char* format, va_list args);
+int c_snprintf(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));

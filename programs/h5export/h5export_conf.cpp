@@ -10,7 +10,9 @@
 #include <limits>
 
 #include "base/config_file.h"
+#include "base/logline.h"
 #include "base/status.h"
+#include "base/text.h"
 
 namespace {
 
@@ -209,4 +211,17 @@ void read_conf_file(h5export_conf* conf) {
     format.max_tokens = H5_CONF_MAX_TOKENS;
     format.syntax_error_format = "Syntax error on .conf file line %d\n";
     read_config_file(format, handle_line, conf);
+}
+
+void log_vprintf(const h5export_conf* conf, const char* format, va_list args) {
+    char text[512];
+    c_vsnprintf(text, sizeof text, format, args);
+    log_line_timestamped(conf != nullptr ? &conf->log : nullptr, text);
+}
+
+void log_printf(const h5export_conf* conf, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_vprintf(conf, format, args);
+    va_end(args);
 }

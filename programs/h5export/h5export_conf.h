@@ -4,6 +4,7 @@
 // mapped to the ODIM source values) and TASK lines (the ODIM "area" name).
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "base/frontend.h"
@@ -78,3 +79,9 @@ struct h5export_conf {
 // The record must be zero-initialised (a static record is) or filled by an
 // earlier call, whose lists are then given back.
 void read_conf_file(h5export_conf* conf);
+
+// h5export's log line: a printf text formatted as the "C" locale formats it,
+// with the date and time to the millisecond in front, to the destinations
+// of the LOG keyword (standard error when conf is null).
+void log_printf(const h5export_conf* conf, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void log_vprintf(const h5export_conf* conf, const char* format, va_list args);

@@ -30,16 +30,6 @@ h5export_conf conf;
 const uint8_t* product = nullptr;
 std::size_t product_size = 0;
 
-void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-void log_printf(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    log_line_timestamped(&conf.log, text);
-}
 
 [[noreturn]] void usage() {
     std::fputs("  -ip:<path> -- Specify input pathname\n", stderr);
@@ -56,34 +46,34 @@ void log_printf(const char* format, ...) {
 uint8_t* read_input_product(const char* path, std::size_t* size) {
     FILE* input = std::fopen(path, "rb");
     if (input == nullptr) {
-        log_printf("Error: Can not open input file %s: %s\n", path, std::strerror(errno));
+        log_printf(&conf, "Error: Can not open input file %s: %s\n", path, std::strerror(errno));
         fail();
     }
     auto* buffer = static_cast<uint8_t*>(std::malloc(PRODUCT_HEADER_SIZE));
     if (buffer == nullptr) {
-        log_printf("Error: No memory for the product header\n");
+        log_printf(&conf, "Error: No memory for the product header\n");
         fail();
     }
     const std::size_t got = std::fread(buffer, 1, PRODUCT_HEADER_SIZE, input);
     if (got < static_cast<std::size_t>(PRODUCT_HEADER_SIZE)) {
-        log_printf("Bad read, got%d, wanted%d\n", static_cast<int>(got), PRODUCT_HEADER_SIZE);
+        log_printf(&conf, "Bad read, got%d, wanted%d\n", static_cast<int>(got), PRODUCT_HEADER_SIZE);
         fail();
     }
     int32_t size_word;
     std::memcpy(&size_word, buffer + offsetof(structure_header, size), sizeof size_word);
     if (size_word < PRODUCT_HEADER_SIZE) {
-        log_printf("Error: Product size %d is below the %d-byte header\n", size_word, PRODUCT_HEADER_SIZE);
+        log_printf(&conf, "Error: Product size %d is below the %d-byte header\n", size_word, PRODUCT_HEADER_SIZE);
         fail();
     }
     auto* whole = static_cast<uint8_t*>(std::realloc(buffer, static_cast<std::size_t>(size_word)));
     if (whole == nullptr) {
-        log_printf("Error: No memory for a product of %d bytes\n", size_word);
+        log_printf(&conf, "Error: No memory for a product of %d bytes\n", size_word);
         fail();
     }
     const std::size_t wanted = static_cast<std::size_t>(size_word) - PRODUCT_HEADER_SIZE;
     const std::size_t got2 = std::fread(whole + PRODUCT_HEADER_SIZE, 1, wanted, input);
     if (got2 < wanted) {
-        log_printf("Bad read2, got%d, wanted%d\n", static_cast<int>(got2), static_cast<int>(wanted));
+        log_printf(&conf, "Bad read2, got%d, wanted%d\n", static_cast<int>(got2), static_cast<int>(wanted));
         fail();
     }
     std::fclose(input);
@@ -104,18 +94,18 @@ int main(int argc, char* argv[]) {
     if (conf.verbose != 0) {
         ymds_time_full now;
         ymds_now_full(&now, 0);
-        log_printf("Verbose Logging On, TZ=%s\n", now.time_zone);
+        log_printf(&conf, "Verbose Logging On, TZ=%s\n", now.time_zone);
     }
     if (options.input_path[0] == '\0') {
-        log_printf("Error: missing -ip command line option\n");
+        log_printf(&conf, "Error: missing -ip command line option\n");
         fail();
     }
     if (options.output_path[0] == '\0') {
-        log_printf("Error: missing -op command line option\n");
+        log_printf(&conf, "Error: missing -op command line option\n");
         fail();
     }
     if (conf.site_count <= 0) {
-        log_printf("Error: No SITE line in the h5export.conf file\n");
+        log_printf(&conf, "Error: No SITE line in the h5export.conf file\n");
         fail();
     }
 

@@ -34,16 +34,6 @@ constexpr int MAX_COMPOSITE_SITE_BIT = 30;  // bit 31 of the site mask is not a 
 constexpr int ODIM_VERSION_MAJOR = 1;
 constexpr int ODIM_VERSION_MINOR = 2;
 
-// Logs one line through the program's time-stamped log writer.
-void log_text(const h5export_conf* conf, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void log_text(const h5export_conf* conf, const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    log_line_timestamped(&conf->log, text);
-}
 
 // Copies a text into a field of size bytes, cut and always terminated.
 template <std::size_t N>
@@ -152,7 +142,7 @@ double azimuth_0_2pi(double azimuth) {
 // A failed geometry or radar position is logged with its own status text,
 // so that the program's exit is never silent.
 status_code geometry_failed(const h5export_conf* conf, status_code status) {
-    log_text(conf, "Error: Product geometry cannot be solved: %s\n", message_text_static(status, 0, nullptr));
+    log_printf(conf, "Error: Product geometry cannot be solved: %s\n", message_text_static(status, 0, nullptr));
     return status;
 }
 
@@ -176,7 +166,7 @@ status_code fill_map_where(const h5export_conf* conf, const product_header* h, o
     product_geometry geometry{};
     const status_code st = geometry_from_header(params, geometry, *h, nullptr);
     if (status_base(st) == ST_MPJ_BAD_TYPE) {
-        log_text(conf, "Error: Projection type (%d) not supported.\n", h->config.projection_type);
+        log_printf(conf, "Error: Projection type (%d) not supported.\n", h->config.projection_type);
         return ST_GENERAL_FAILURE;
     }
     if (!status_ok(st)) return geometry_failed(conf, st);
@@ -185,7 +175,7 @@ status_code fill_map_where(const h5export_conf* conf, const product_header* h, o
     d->xscale = static_cast<float>(2000.0 * geometry.x_half_km / geometry.x_pixels);
     d->yscale = static_cast<float>(2000.0 * geometry.y_half_km / geometry.y_pixels);
     if (std::strcmp(projection_proj_name(params.type), "none") == 0) {
-        log_text(conf, "Error: Projection type (%d) not supported.\n", params.type);
+        log_printf(conf, "Error: Projection type (%d) not supported.\n", params.type);
         return ST_GENERAL_FAILURE;
     }
     make_projdef(d->projdef, params);
@@ -201,7 +191,7 @@ status_code fill_profile_where(const h5export_conf* conf, const product_header* 
     const vvp_info& vvp = h->config.specific.vvp;
     // A profile without levels has no level spacing and nothing to write.
     if (vvp.level_count < 1) {
-        log_text(conf, "Error: Wind profile has no levels (%d).\n", vvp.level_count);
+        log_printf(conf, "Error: Wind profile has no levels (%d).\n", vvp.level_count);
         return ST_GENERAL_FAILURE;
     }
     const status_code st = radar_position(conf, h, d);
@@ -270,7 +260,7 @@ status_code fill_nodes(const h5export_conf* conf, const product_header* h, odim_
         if ((sites & (1u << bit)) == 0) continue;
         const h5_site_entry* entry = find_site_by_number(bit, conf);
         if (entry == nullptr) {
-            log_text(conf, "Error: Site #%d not in h5export.conf SITE list.\n", bit);
+            log_printf(conf, "Error: Site #%d not in h5export.conf SITE list.\n", bit);
             return ST_GENERAL_FAILURE;
         }
         copy_field(d->nodes[d->node_count], entry->node);
@@ -288,7 +278,7 @@ status_code fill_image_what(const h5export_conf* conf, const product_header* h, 
     what.prodpar = get_prodpar(h);
     const char* quantity = odim_quantity_name(data_type);
     if (std::strcmp(quantity, "none") == 0) {
-        log_text(conf, "Error: Data type %s is not supported.\n", data_type_name(data_type));
+        log_printf(conf, "Error: Data type %s is not supported.\n", data_type_name(data_type));
         return ST_GENERAL_FAILURE;
     }
     copy_text(what.quantity, quantity);
@@ -309,13 +299,13 @@ status_code build_odim_descriptor(const product_header* h, const h5export_conf* 
     std::memset(d, 0, sizeof *d);
 
     if (h->header.id != PRODUCT_HEADER_ID) {
-        log_text(conf, "Error: File header contains invalid ID.\n");
+        log_printf(conf, "Error: File header contains invalid ID.\n");
         return ST_GENERAL_FAILURE;
     }
     const int product_type = h->config.product_type;
     d->object_code = odim_object_for_product(h);
     if (d->object_code == ODIM_NOT_EXPORTED) {
-        log_text(conf, "Error: Product type %s (%d) not supported.\n",
+        log_printf(conf, "Error: Product type %s (%d) not supported.\n",
                  product_type_abbrev(static_cast<int16_t>(product_type)), product_type);
         return ST_GENERAL_FAILURE;
     }
@@ -361,7 +351,7 @@ status_code build_odim_descriptor(const product_header* h, const h5export_conf* 
     unpad_field_copy(site_name, h->end.site_name2, static_cast<int>(SITE_NAME_LENGTH));
     d->site = find_site_by_name(site_name, conf);
     if (d->site == nullptr) {
-        log_text(conf, "Error: NIMB sitename '%s' not found in h5export.conf SITE list\n", site_name);
+        log_printf(conf, "Error: NIMB sitename '%s' not found in h5export.conf SITE list\n", site_name);
         return ST_GENERAL_FAILURE;
     }
     d->WMO = d->site->wmo;

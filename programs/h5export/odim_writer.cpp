@@ -24,16 +24,6 @@ namespace {
 
 // ---- Log lines --------------------------------------------------------------
 
-void log_printf(const h5export_conf* conf, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void log_printf(const h5export_conf* conf, const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    log_line_timestamped(conf != nullptr ? &conf->log : nullptr, text);
-}
 
 // ---- Profile quantities -----------------------------------------------------
 

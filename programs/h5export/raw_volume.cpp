@@ -2,7 +2,6 @@
 #include "raw_volume.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -55,29 +54,6 @@ struct raw_reader {
 raw_reader reader;
 type_slot slots[RAW_MAX_TYPE_SLOTS];
 int slot_count = 0;
-
-// ---- Log lines ------------------------------------------------------------------
-
-void log_printf(const h5export_conf* conf, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void log_printf(const h5export_conf* conf, const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    log_line_timestamped(conf != nullptr ? &conf->log : nullptr, text);
-}
-
-// value with `decimals` decimals, right-aligned in at least `width`
-// characters, whatever the locale ("%5.2f" in the C locale).
-const char* fixed_text(char* text, std::size_t size, double value, int width, int decimals) {
-    char digits[64];
-    const auto made = std::to_chars(digits, digits + sizeof digits - 1, value, std::chars_format::fixed, decimals);
-    const int length = made.ec == std::errc() ? static_cast<int>(made.ptr - digits) : 0;
-    std::snprintf(text, size, "%*.*s", width, length, digits);
-    return text;
-}
 
 // floor(value x scale + 0.5) / scale: the rounding of the stored angles and speeds.
 float rounded(double value, double scale) { return static_cast<float>(std::floor(value * scale + 0.5) / scale); }
@@ -268,12 +244,10 @@ void place_ray(type_slot& slot, const uint16_t* ray, int32_t produced, int32_t r
 status_code refuse(const h5export_conf* conf, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 status_code refuse(const h5export_conf* conf, const char* format, ...) {
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    log_vprintf(conf, format, args);
     va_end(args);
-    log_line_timestamped(conf != nullptr ? &conf->log : nullptr, text);
     return ST_GENERAL_FAILURE;
 }
 
@@ -337,10 +311,8 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
                 if (conf->verbose2 != 0 && s == 1 && i == 1 && produced >= RAY_HEADER_SIZE / 2) {
                     ray_header h;
                     std::memcpy(&h, ray, sizeof h);
-                    char az[32];
-                    log_printf(conf, "irptr:%d, Az:%s\n", r,
-                               fixed_text(az, sizeof az, bin2_to_deg(bin2_midpoint(h.start_azimuth, h.end_azimuth)),
-                                          5, 2));
+                    log_printf(conf, "irptr:%d, Az:%5.2f\n", r,
+                               bin2_to_deg(bin2_midpoint(h.start_azimuth, h.end_azimuth)));
                 }
             }
         }

@@ -1,11 +1,10 @@
 #include "ufimport_log.h"
 
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
-#include <locale.h>
 
 #include "base/frontend.h"
+#include "base/text.h"
 #include "base/ymds.h"
 #include "ufimport_conf.h"
 
@@ -26,11 +25,6 @@ void write_to(const char* prefix, const char* text) {
 
 void write_log_line(const log_target*, const char* text) { LogMessage(text); }
 
-locale_t c_locale() {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return c;
-}
-
 }  // namespace
 
 void LogMessage(const char* text) {
@@ -47,13 +41,10 @@ void LogMessage(const char* text) {
 
 void LogFormat(const char* format, ...) {
     char text[512];
-    const locale_t c = c_locale();
-    const locale_t previous = c != static_cast<locale_t>(0) ? uselocale(c) : static_cast<locale_t>(0);
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    c_vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (previous != static_cast<locale_t>(0)) uselocale(previous);
     LogMessage(text);
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -330,3 +333,16 @@ TEST(TextBfifo, BlocksTooSmallForTwoSlots) {
 }
 
 }  // namespace
+
+TEST(TextCLocale, NumbersPrintWithAPointWhateverTheLocale) {
+    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    char text[32];
+    EXPECT_EQ(c_snprintf(text, sizeof text, "Az:%5.2f %d", 7.5, 12), 11);
+    EXPECT_STREQ(text, "Az: 7.50 12");
+    if (german) {
+        char local[32];
+        std::snprintf(local, sizeof local, "%.1f", 7.5);
+        EXPECT_STREQ(local, "7,5");  // the locale is really in force
+        std::setlocale(LC_ALL, "C");
+    }
+}

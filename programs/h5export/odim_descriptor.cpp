@@ -98,20 +98,9 @@ void make_projdef(char (&projdef)[160], const projection_params& params) {
     if (params.type == PROJ_PERSPECTIVE) append_text(projdef, sizeof projdef, " +h=35784000.0");
 }
 
-void format_date(char (&text)[16], const ymds_time& t) {
-    std::snprintf(text, sizeof text, "%04d%02d%02d", t.iyear, t.imon, t.iday);
-}
-
-void format_time(char (&text)[16], const ymds_time& t) {
-    const uint32_t s = t.isec;
-    std::snprintf(text, sizeof text, "%02u%02u%02u", s / 3600, s % 3600 / 60, s % 60);
-}
-
 void set_what_times(odim_what& what, const ymds_time& start, const ymds_time& end) {
-    format_date(what.startdate, start);
-    format_time(what.starttime, start);
-    format_date(what.enddate, end);
-    format_time(what.endtime, end);
+    ymds_to_strings(start, what.startdate, what.starttime);
+    ymds_to_strings(end, what.enddate, what.endtime);
 }
 
 // A recorded time moved by the zone of the recorded times, which makes it
@@ -325,8 +314,7 @@ status_code build_odim_descriptor(const product_header* h, const h5export_conf* 
         start = to_utc(h->end.volume_time, zone_seconds);
     }
     std::snprintf(d->version, sizeof d->version, "H5rad %d.%d", ODIM_VERSION_MAJOR, ODIM_VERSION_MINOR);
-    format_date(d->date, nominal);
-    format_time(d->time, nominal);
+    ymds_to_strings(nominal, d->date, d->time);
 
     status_code st = STATUS_OK;
     switch (d->object_code) {

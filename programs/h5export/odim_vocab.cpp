@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -262,6 +263,13 @@ ymds_time ymds_from_strings(const char* date, const char* time) {
     result.isec = static_cast<uint32_t>(
         hms_to_seconds(text_piece(time, 0, 2), text_piece(time, 2, 2), text_piece(time, 4, 2)));
     return result;
+}
+
+void ymds_to_strings(const ymds_time& time, char (&date)[16], char (&clock)[16]) {
+    int days = 0, hours = 0, minutes = 0, seconds = 0;
+    seconds_to_dhms(static_cast<int32_t>(time.isec), &days, &hours, &minutes, &seconds);
+    std::snprintf(date, sizeof date, "%04d%02d%02d", time.iyear, time.imon, time.iday);
+    std::snprintf(clock, sizeof clock, "%02d%02d%02d", hours, minutes, seconds);
 }
 
 const char* projdef_proj(const char* projdef) {

@@ -57,6 +57,9 @@ int32_t ymds_to_epoch(const ymds_time* time);
 // A stamp from a date text "YYYYMMDD" and a time text "HHMMSS"; a piece that
 // is missing or not a number counts 0.  The milliseconds word is 0.
 ymds_time ymds_from_strings(const char* date, const char* time);
+// The ODIM date text "YYYYMMDD" and time text "HHMMSS" of a stamp (the
+// seconds of the day split by seconds_to_dhms).
+void ymds_to_strings(const ymds_time& time, char (&date)[16], char (&clock)[16]);
 
 // Readers of a projdef text ("+proj=aeqd +a=6371000.0 +lat_0=60.000000 ...").
 // The projection name ("" when there is no "+proj="), in a static buffer

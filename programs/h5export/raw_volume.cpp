@@ -185,13 +185,6 @@ status_code write_volume_attributes(hid_t file, const odim_descriptor* d) {
 
 // ---- The walk ---------------------------------------------------------------------------
 
-void format_what_time(char* date, char* time, const ymds_time& t) {
-    int days = 0, hours = 0, minutes = 0, seconds = 0;
-    seconds_to_dhms(static_cast<int32_t>(t.isec), &days, &hours, &minutes, &seconds);
-    std::snprintf(date, 16, "%04d%02d%02d", t.iyear, t.imon, t.iday);
-    std::snprintf(time, 16, "%02d%02d%02d", hours, minutes, seconds);
-}
-
 // Takes the slot's sweep header when the next item is one of its type;
 // otherwise the type has no data in this sweep and the position stays.
 void take_sweep_header(type_slot& slot) {
@@ -334,8 +327,8 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
             scan = odim_scan{};
             std::snprintf(scan.what.product, sizeof scan.what.product, "SCAN");
             std::snprintf(scan.what.quantity, sizeof scan.what.quantity, "%s", odim_quantity_name(slot.data_type));
-            format_what_time(scan.what.startdate, scan.what.starttime, start);
-            format_what_time(scan.what.enddate, scan.what.endtime, end);
+            ymds_to_strings(start, scan.what.startdate, scan.what.starttime);
+            ymds_to_strings(end, scan.what.enddate, scan.what.endtime);
             scan.what.gain = data_type_gain(slot.data_type, &calib);
             scan.what.offset = data_type_offset(slot.data_type, &calib);
             scan.what.nodata = slot.bits == 16 ? 65535.0f : 255.0f;

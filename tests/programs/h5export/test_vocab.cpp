@@ -274,6 +274,19 @@ TEST(Vocab, StampFromDateAndTimeTexts) {
     }
 }
 
+TEST(Vocab, DateAndTimeTextsOfAStamp) {
+    char date[16], clock[16];
+    ymds_to_strings(ymds_time{86399, 0x0800 | 999, 2024, 2, 29}, date, clock);
+    EXPECT_STREQ(date, "20240229");
+    EXPECT_STREQ(clock, "235959");
+    ymds_to_strings(ymds_time{3725, 0, 1970, 1, 1}, date, clock);
+    EXPECT_STREQ(date, "19700101");
+    EXPECT_STREQ(clock, "010205");
+    const ymds_time back = ymds_from_strings(date, clock);
+    EXPECT_EQ(back.isec, 3725u);
+    EXPECT_EQ(back.iyear, 1970);
+}
+
 TEST(Vocab, ProjdefReaders) {
     struct Row {
         const char* projdef;

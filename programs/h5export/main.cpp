@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include "base/frontend.h"
 #include "base/logline.h"
 #include "base/signals.h"
@@ -41,13 +44,55 @@ std::size_t product_size = 0;
 
 [[noreturn]] void fail() { std::exit(1); }
 
+// The product's size word, or the end of the program when it cannot hold
+// even the header.
+int32_t product_size_word(const uint8_t* header) {
+    int32_t size_word;
+    std::memcpy(&size_word, header + offsetof(structure_header, size), sizeof size_word);
+    if (size_word < PRODUCT_HEADER_SIZE) {
+        log_printf(&conf, "Error: Product size %d is below the %d-byte header\n", size_word, PRODUCT_HEADER_SIZE);
+        fail();
+    }
+    return size_word;
+}
+
+// A regular file is mapped whole rather than copied: a raw volume is read
+// once, front to back, and the copy would cost as much as the walk itself.
+// The mapping is private and read-only and stays until exit.  Returns null
+// when the input is not a regular file.
+const uint8_t* map_input_product(int fd, std::size_t* size) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    const auto file_size = static_cast<std::size_t>(info.st_size);
+    if (file_size < static_cast<std::size_t>(PRODUCT_HEADER_SIZE)) {
+        log_printf(&conf, "Bad read, got%d, wanted%d\n", static_cast<int>(file_size), PRODUCT_HEADER_SIZE);
+        fail();
+    }
+    void* map = mmap(nullptr, file_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (map == MAP_FAILED) return nullptr;
+    const auto* bytes = static_cast<const uint8_t*>(map);
+    const int32_t size_word = product_size_word(bytes);
+    const std::size_t wanted = static_cast<std::size_t>(size_word) - PRODUCT_HEADER_SIZE;
+    if (file_size - PRODUCT_HEADER_SIZE < wanted) {
+        log_printf(&conf, "Bad read2, got%d, wanted%d\n", static_cast<int>(file_size - PRODUCT_HEADER_SIZE),
+                   static_cast<int>(wanted));
+        fail();
+    }
+    *size = static_cast<std::size_t>(size_word);
+    return bytes;
+}
+
 // Reads the whole product: the 640-byte header, then the rest of what its
 // size word says.  Any shortfall ends the program.
-uint8_t* read_input_product(const char* path, std::size_t* size) {
+const uint8_t* read_input_product(const char* path, std::size_t* size) {
     FILE* input = std::fopen(path, "rb");
     if (input == nullptr) {
         log_printf(&conf, "Error: Can not open input file %s: %s\n", path, std::strerror(errno));
         fail();
+    }
+    if (const uint8_t* mapped = map_input_product(fileno(input), size)) {
+        std::fclose(input);
+        return mapped;
     }
     auto* buffer = static_cast<uint8_t*>(std::malloc(PRODUCT_HEADER_SIZE));
     if (buffer == nullptr) {
@@ -59,12 +104,7 @@ uint8_t* read_input_product(const char* path, std::size_t* size) {
         log_printf(&conf, "Bad read, got%d, wanted%d\n", static_cast<int>(got), PRODUCT_HEADER_SIZE);
         fail();
     }
-    int32_t size_word;
-    std::memcpy(&size_word, buffer + offsetof(structure_header, size), sizeof size_word);
-    if (size_word < PRODUCT_HEADER_SIZE) {
-        log_printf(&conf, "Error: Product size %d is below the %d-byte header\n", size_word, PRODUCT_HEADER_SIZE);
-        fail();
-    }
+    const int32_t size_word = product_size_word(buffer);
     auto* whole = static_cast<uint8_t*>(std::realloc(buffer, static_cast<std::size_t>(size_word)));
     if (whole == nullptr) {
         log_printf(&conf, "Error: No memory for a product of %d bytes\n", size_word);

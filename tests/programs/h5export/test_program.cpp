@@ -168,7 +168,20 @@ TEST_F(H5exportProgram, ShortInputsAreBadReads) {
         EXPECT_EQ(run("-ip:" + in + " -op:" + out()), 1) << c.builder_args;
         EXPECT_EQ(messages(log_), std::vector<std::string>{c.line}) << c.builder_args;
         EXPECT_TRUE(out_entries().empty());
+        // A file is mapped, a pipe is read: both tell the same shortfall.
+        fs::remove(log_path());
+        EXPECT_EQ(run("-ip:/dev/stdin -op:" + out(), "cat " + in + " | "), 1) << c.builder_args;
+        EXPECT_EQ(messages(log_), std::vector<std::string>{c.line}) << c.builder_args;
+        EXPECT_TRUE(out_entries().empty());
+        fs::remove(log_path());
     }
+}
+
+TEST_F(H5exportProgram, ProductFromAPipeConverts) {
+    const std::string in = product("--type PPI --info elevation=0.5");
+    EXPECT_EQ(run("-ip:/dev/stdin -op:" + out(), "cat " + in + " | "), 0) << log_ << err_;
+    EXPECT_EQ(log_, "");
+    EXPECT_EQ(read_file(out()).substr(0, 8), "\x89HDF\r\n\x1a\n");
 }
 
 TEST_F(H5exportProgram, InputThatCannotBeOpenedFails) {

@@ -51,6 +51,38 @@ status_code h5_create_group(hid_t location, const char* name, hid_t* group);
 status_code h5_open_group(hid_t location, const char* name, hid_t* group);
 status_code h5_close_group(hid_t group);
 
+// Creates a group (h5_with_new_group) or opens one (h5_with_group), runs
+// body(group) and closes it; the first failure, a failing close included,
+// is returned.
+template <typename Body>
+status_code h5_with_new_group(hid_t location, const char* name, Body body) {
+    hid_t group = -1;
+    status_code result = h5_create_group(location, name, &group);
+    if (result != STATUS_OK) return result;
+    result = body(group);
+    const status_code closed = h5_close_group(group);
+    return result != STATUS_OK ? result : closed;
+}
+template <typename Body>
+status_code h5_with_group(hid_t location, const char* name, Body body) {
+    hid_t group = -1;
+    status_code result = h5_open_group(location, name, &group);
+    if (result != STATUS_OK) return result;
+    result = body(group);
+    const status_code closed = h5_close_group(group);
+    return result != STATUS_OK ? result : closed;
+}
+
+// Keeps the first failure of a series of writes: ok(a) && ok(b) && ...
+// stops at the first step that fails, and ok.result tells which failure.
+struct h5_write_chain {
+    status_code result = STATUS_OK;
+    bool operator()(status_code step) {
+        if (step != STATUS_OK && result == STATUS_OK) result = step;
+        return result == STATUS_OK;
+    }
+};
+
 // ---- Writers --------------------------------------------------------------
 
 // Scalar string attribute of strlen(text) + 1 bytes.

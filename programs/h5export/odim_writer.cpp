@@ -75,31 +75,9 @@ bool is_image_object(int32_t object_code) {
 
 // ---- Writing ------------------------------------------------------------------
 
-// Runs a chain of writes: each step is taken only while every earlier one
-// succeeded, and the first failure is kept.
-struct write_chain {
-    status_code result = STATUS_OK;
-    bool operator()(status_code step) {
-        if (step != STATUS_OK && result == STATUS_OK) result = step;
-        return result == STATUS_OK;
-    }
-};
-
-// Creates a group, writes its content with body, and closes it; a failing
-// close counts like any other failure.
-template <typename Body>
-status_code with_group(hid_t location, const char* name, Body body) {
-    hid_t group = -1;
-    status_code result = h5_create_group(location, name, &group);
-    if (result != STATUS_OK) return result;
-    result = body(group);
-    const status_code closed = h5_close_group(group);
-    return result != STATUS_OK ? result : closed;
-}
-
 status_code write_root_what(hid_t file, const odim_descriptor* d) {
-    return with_group(file, "/what", [d](hid_t g) {
-        write_chain ok;
+    return h5_with_new_group(file, "/what", [d](hid_t g) {
+        h5_write_chain ok;
         const bool volume = d->object_code == ODIM_PVOL || d->object_code == ODIM_SCAN;
         ok(writeStrAttr(g, "object", d->object)) && (volume || ok(writeIntArr(g, "sets", d->sets))) &&
             ok(writeStrAttr(g, "version", d->version)) && ok(writeStrAttr(g, "date", d->date)) &&
@@ -109,8 +87,8 @@ status_code write_root_what(hid_t file, const odim_descriptor* d) {
 }
 
 status_code write_root_where(hid_t file, const uint8_t* product, const odim_descriptor* d) {
-    return with_group(file, "/where", [product, d](hid_t g) {
-        write_chain ok;
+    return h5_with_new_group(file, "/where", [product, d](hid_t g) {
+        h5_write_chain ok;
         switch (d->object_code) {
             case ODIM_IMAGE:
             case ODIM_COMP:
@@ -151,8 +129,8 @@ status_code write_root_where(hid_t file, const uint8_t* product, const odim_desc
 }
 
 status_code write_root_how(hid_t file, const odim_descriptor* d, const h5export_conf* conf) {
-    return with_group(file, "/how", [d, conf](hid_t g) {
-        write_chain ok;
+    return h5_with_new_group(file, "/how", [d, conf](hid_t g) {
+        h5_write_chain ok;
         const bool volume = d->object_code == ODIM_PVOL || d->object_code == ODIM_SCAN;
         const h5_task_entry* task = find_task_area(d, conf);
         const bool has_area = task != nullptr && std::strcmp(task->area, "NONE") != 0;
@@ -174,8 +152,8 @@ status_code write_root_how(hid_t file, const odim_descriptor* d, const h5export_
 // The "what" group of an image or a profile; the profile has no quantity
 // and no prodpar.
 status_code write_data_what(hid_t file, const char* name, const odim_what* what, bool image) {
-    return with_group(file, name, [what, image](hid_t g) {
-        write_chain ok;
+    return h5_with_new_group(file, name, [what, image](hid_t g) {
+        h5_write_chain ok;
         ok(writeStrAttr(g, "product", what->product)) &&
             (!image || what->has_prodpar == 0 || ok(writeFltAttr(g, "prodpar", what->prodpar))) &&
             (!image || ok(writeStrAttr(g, "quantity", what->quantity))) &&
@@ -190,7 +168,7 @@ status_code write_data_what(hid_t file, const char* name, const odim_what* what,
 // "/image1": the image, its first stored row last (the product stores the
 // bottom row first, an ODIM image begins with the top row).
 status_code write_image(hid_t file, const uint8_t* product, const odim_descriptor* d) {
-    const status_code result = with_group(file, "/image1", [product, d](hid_t g) {
+    const status_code result = h5_with_new_group(file, "/image1", [product, d](hid_t g) {
         if (is_16bit_data_type(header_of(product)->config.data_type) != 0) {
             return write2DUshortDset(g, "data", d->xsize, d->ysize, static_cast<const uint16_t*>(d->image_data), 1);
         }
@@ -204,8 +182,8 @@ status_code write_image(hid_t file, const uint8_t* product, const odim_descripto
 status_code write_profile(hid_t file, const uint8_t* product, const odim_descriptor* d) {
     const int32_t levels = profile_levels(d);
     const uint32_t flags = vvp_flags(product);
-    const status_code result = with_group(file, "profile1", [d, levels, flags](hid_t g) {
-        write_chain ok;
+    const status_code result = h5_with_new_group(file, "profile1", [d, levels, flags](hid_t g) {
+        h5_write_chain ok;
         ok(write1DFltDset(g, "height", levels, d->profile.height)) && ok(write1DIntDset(g, "n", levels, d->profile.n));
         for (const profile_quantity& q : PROFILE_QUANTITIES) {
             if ((flags & q.bit) != 0 && !ok(write1DFltDset(g, q.name, levels, d->profile.*q.values))) break;
@@ -308,7 +286,7 @@ status_code write_odim_file(const uint8_t* product, odim_descriptor* descriptor,
     hid_t file = -1;
     status_code result = h5_create_odim_file(path, &file);
     if (result == STATUS_OK) {
-        write_chain ok;
+        h5_write_chain ok;
         ok(write_root_what(file, descriptor)) && ok(write_root_where(file, product, descriptor)) &&
             ok(write_root_how(file, descriptor, conf));
         if (is_image_object(descriptor->object_code)) {

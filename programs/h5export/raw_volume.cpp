@@ -82,105 +82,56 @@ void fill_end_words(uint8_t* out, int32_t bytes) {
 
 // ---- Writing ------------------------------------------------------------------------
 
-// Creates a group, writes its content with body and closes it; the first
-// failure is returned.
-template <typename Body>
-status_code in_group(hid_t file, const char* name, Body body) {
-    hid_t group = -1;
-    status_code result = h5_create_group(file, name, &group);
-    if (result != STATUS_OK) return result;
-    result = body(group);
-    const status_code closed = h5_close_group(group);
-    return result != STATUS_OK ? result : closed;
-}
-
-// Opens an existing group for more attributes.
-template <typename Body>
-status_code in_existing_group(hid_t file, const char* name, Body body) {
-    hid_t group = -1;
-    status_code result = h5_open_group(file, name, &group);
-    if (result != STATUS_OK) return result;
-    result = body(group);
-    const status_code closed = h5_close_group(group);
-    return result != STATUS_OK ? result : closed;
-}
-
-// Runs writes in order until one fails; keeps the first failure.
-struct steps {
-    status_code result = STATUS_OK;
-    steps& operator()(status_code step) {
-        if (result == STATUS_OK) result = step;
-        return *this;
-    }
-};
-
-
 status_code write_one_scan(hid_t file, const odim_descriptor* d, const odim_scan& scan, int32_t number) {
     char name[48];
     std::snprintf(name, sizeof name, "/scan%d", static_cast<int>(number));
-    steps s;
+    char what[64], where[64], how[64];
+    std::snprintf(what, sizeof what, "%s/what", name);
+    std::snprintf(where, sizeof where, "%s/where", name);
+    std::snprintf(how, sizeof how, "%s/how", name);
+    h5_write_chain ok;
     // The arrays are written once, compressed straight from the sweep's array.
-    s(in_group(file, name, [d, &scan](hid_t g) {
+    ok(h5_with_new_group(file, name, [d, &scan](hid_t g) {
         return write2dDsetDirect(g, "data", d->xsize, d->ysize, scan.data, scan.what.nodata == 65535.0f ? 2 : 1);
-    }));
-    if (s.result != STATUS_OK) return s.result;
-    char sub[64];
-    std::snprintf(sub, sizeof sub, "%s/what", name);
-    s(in_group(file, sub, [&scan](hid_t g) {
-        const odim_what& w = scan.what;
-        steps t;
-        t(writeStrAttr(g, "product", w.product));
-        if (t.result == STATUS_OK) t(writeStrAttr(g, "quantity", w.quantity));
-        if (t.result == STATUS_OK) t(writeStrAttr(g, "startdate", w.startdate));
-        if (t.result == STATUS_OK) t(writeStrAttr(g, "starttime", w.starttime));
-        if (t.result == STATUS_OK) t(writeStrAttr(g, "enddate", w.enddate));
-        if (t.result == STATUS_OK) t(writeStrAttr(g, "endtime", w.endtime));
-        if (t.result == STATUS_OK) t(writeFltAttr(g, "gain", w.gain));
-        if (t.result == STATUS_OK) t(writeFltAttr(g, "offset", w.offset));
-        if (t.result == STATUS_OK) t(writeFltAttr(g, "nodata", w.nodata));
-        if (t.result == STATUS_OK) t(writeFltAttr(g, "undetect", w.undetect));
-        return t.result;
-    }));
-    if (s.result != STATUS_OK) return s.result;
-    std::snprintf(sub, sizeof sub, "%s/where", name);
-    s(in_group(file, sub, [&scan](hid_t g) { return writeFltAttr(g, "angle", scan.angle); }));
-    if (s.result != STATUS_OK) return s.result;
-    std::snprintf(sub, sizeof sub, "%s/how", name);
-    s(in_group(file, sub, [&scan](hid_t g) {
-        steps t;
-        t(writeIntArr(g, "startepochs", scan.startepochs));
-        if (t.result == STATUS_OK) t(writeIntArr(g, "endepochs", scan.endepochs));
-        if (t.result == STATUS_OK) t(writeIntArr(g, "angleindex", scan.angleindex));
-        return t.result;
-    }));
-    return s.result;
+    })) &&
+        ok(h5_with_new_group(file, what, [&scan](hid_t g) {
+            const odim_what& w = scan.what;
+            h5_write_chain t;
+            t(writeStrAttr(g, "product", w.product)) && t(writeStrAttr(g, "quantity", w.quantity)) &&
+                t(writeStrAttr(g, "startdate", w.startdate)) && t(writeStrAttr(g, "starttime", w.starttime)) &&
+                t(writeStrAttr(g, "enddate", w.enddate)) && t(writeStrAttr(g, "endtime", w.endtime)) &&
+                t(writeFltAttr(g, "gain", w.gain)) && t(writeFltAttr(g, "offset", w.offset)) &&
+                t(writeFltAttr(g, "nodata", w.nodata)) && t(writeFltAttr(g, "undetect", w.undetect));
+            return t.result;
+        })) &&
+        ok(h5_with_new_group(file, where, [&scan](hid_t g) { return writeFltAttr(g, "angle", scan.angle); })) &&
+        ok(h5_with_new_group(file, how, [&scan](hid_t g) {
+            h5_write_chain t;
+            t(writeIntArr(g, "startepochs", scan.startepochs)) && t(writeIntArr(g, "endepochs", scan.endepochs)) &&
+                t(writeIntArr(g, "angleindex", scan.angleindex));
+            return t.result;
+        }));
+    return ok.result;
 }
 
 // The volume attributes that only the walk gives, added to the root groups.
 status_code write_volume_attributes(hid_t file, const odim_descriptor* d) {
-    steps s;
-    s(in_existing_group(file, "/what", [d](hid_t g) { return writeIntArr(g, "sets", d->sets); }));
-    if (s.result == STATUS_OK) {
-        s(in_existing_group(file, "/where", [d](hid_t g) {
-            steps t;
-            t(writeIntArr(g, "xsize", d->xsize));
-            if (t.result == STATUS_OK) t(writeIntArr(g, "ysize", d->ysize));
-            if (t.result == STATUS_OK) t(writeFltAttr(g, "xscale", d->xscale));
+    h5_write_chain ok;
+    ok(h5_with_group(file, "/what", [d](hid_t g) { return writeIntArr(g, "sets", d->sets); })) &&
+        ok(h5_with_group(file, "/where", [d](hid_t g) {
+            h5_write_chain t;
+            t(writeIntArr(g, "xsize", d->xsize)) && t(writeIntArr(g, "ysize", d->ysize)) &&
+                t(writeFltAttr(g, "xscale", d->xscale));
+            return t.result;
+        })) &&
+        ok(h5_with_group(file, "/how", [d](hid_t g) {
+            h5_write_chain t;
+            t(writeFltAttr(g, "beamwidth", d->beamwidth)) && t(writeIntArr(g, "endepochs", d->endepochs)) &&
+                t(writeFltAttrArray(g, "angles", d->angles, d->angle_count)) && t(writeFltAttr(g, "rpm", d->rpm)) &&
+                t(writeStrAttr(g, "azmethod", "AVERAGE"));
             return t.result;
         }));
-    }
-    if (s.result == STATUS_OK) {
-        s(in_existing_group(file, "/how", [d](hid_t g) {
-            steps t;
-            t(writeFltAttr(g, "beamwidth", d->beamwidth));
-            if (t.result == STATUS_OK) t(writeIntArr(g, "endepochs", d->endepochs));
-            if (t.result == STATUS_OK) t(writeFltAttrArray(g, "angles", d->angles, d->angle_count));
-            if (t.result == STATUS_OK) t(writeFltAttr(g, "rpm", d->rpm));
-            if (t.result == STATUS_OK) t(writeStrAttr(g, "azmethod", "AVERAGE"));
-            return t.result;
-        }));
-    }
-    return s.result;
+    return ok.result;
 }
 
 // ---- The walk ---------------------------------------------------------------------------

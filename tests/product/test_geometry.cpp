@@ -13,6 +13,7 @@
 #include "product/ingest_records.h"
 #include "product/product_records.h"
 #include "product/test_projection_tools.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -164,13 +165,8 @@ product_header built_header(const std::vector<std::string>& args, const char* ve
     std::string cmd = "/usr/bin/python3 " NIMB_SOURCE_DIR "/tests/support/product_builder.py - --pattern zero";
     for (const std::string& a : args) cmd += " " + a;
     product_header h{};
-    std::vector<unsigned char> bytes;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        unsigned char buf[4096];
-        size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-        EXPECT_EQ(pclose(p), 0) << cmd;
-    }
+    std::string bytes;
+    EXPECT_EQ(run_command(cmd, &bytes), 0) << cmd;
     EXPECT_GE(bytes.size(), sizeof h) << cmd;
     if (bytes.size() >= sizeof h) std::memcpy(&h, bytes.data(), sizeof h);
     if (version) {

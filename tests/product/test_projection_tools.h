@@ -7,9 +7,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/run_command.h"
 
 namespace proj_tools {
 
@@ -59,15 +62,14 @@ inline std::vector<row> run(const std::string& command, const std::vector<row>& 
         }
         std::fclose(f);
         const std::string cmd = command + " " + path;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[1024];
-            while (std::fgets(buf, sizeof buf, p)) {
-                std::string_view line(buf);
-                while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-                if (!line.empty()) out.push_back(parse_row(line));
-            }
-            ok = pclose(p) == 0 && out.size() == rows.size();
+        std::string printed;
+        const bool ran = run_command(cmd, &printed) == 0;
+        std::istringstream lines(printed);
+        for (std::string line; std::getline(lines, line);) {
+            while (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) out.push_back(parse_row(line));
         }
+        ok = ran && out.size() == rows.size();
     }
     std::remove(path.c_str());
     rmdir(dir);

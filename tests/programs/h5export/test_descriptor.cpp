@@ -23,26 +23,17 @@
 #include "odim_vocab.h"
 #include "product/geometry.h"
 #include "product/projection.h"
+#include "support/run_command.h"
 
 namespace {
 
 const std::string kBuilder = "/usr/bin/python3 " NIMB_SOURCE_DIR "/tests/support/product_builder.py ";
 
-int run(const std::string& command, std::string* out) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[4096];
-    size_t n = 0;
-    out->clear();
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-    return pclose(pipe);
-}
-
 // The first 640 bytes of a product made by the builder with these options.
 product_header builder_header(const std::string& options) {
     std::string bytes;
     const std::string command = kBuilder + options + " --pattern zero -";
-    EXPECT_EQ(run(command, &bytes), 0) << command;
+    EXPECT_EQ(run_command(command, &bytes), 0) << command;
     product_header h{};
     if (bytes.size() >= sizeof h) std::memcpy(&h, bytes.data(), sizeof h);
     else ADD_FAILURE() << "short builder output for " << options;
@@ -426,7 +417,7 @@ TEST(Descriptor, CornersProjectToTheLibrarysMapCoordinates) {
                       d->UR_lat);
         std::string out;
         const std::string command = std::string("printf '") + input + "' | proj -f %.4f " + d->projdef;
-        ASSERT_EQ(run(command, &out), 0) << command;
+        ASSERT_EQ(run_command(command, &out), 0) << command;
         const std::vector<double> xy = numbers_of(out);
         ASSERT_EQ(xy.size(), 4u) << command << "\n" << out;
         const double R = 6371000.0;
@@ -447,7 +438,7 @@ void geod_direct(double lat, double lon, double azimuth, double metres, double* 
     std::snprintf(command, sizeof command, "echo '%.10f %.10f %.10f %.4f' | geod +a=6371000 +es=0 -f %%.10f", lat,
                   lon, azimuth, metres);
     std::string out;
-    ASSERT_EQ(run(command, &out), 0) << command;
+    ASSERT_EQ(run_command(command, &out), 0) << command;
     const std::vector<double> v = numbers_of(out);
     ASSERT_GE(v.size(), 2u) << out;
     *lat2 = v[0];

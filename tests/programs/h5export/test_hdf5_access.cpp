@@ -15,6 +15,7 @@
 
 #include "base/status.h"
 #include "base/status_codes.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -33,16 +34,7 @@ int32_t capture_report(status_code code, int32_t count_word, const status_arg ar
 std::string report_of(const char* text) { return std::to_string(ST_HDF5_FAILED) + "|" + text; }
 
 // Runs a command and returns its exit status; its output goes to out.
-int run(const std::string& command, std::string* out) {
-    out->clear();
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(const std::string& command, std::string* out) { return run_command(command + " 2>&1", out); }
 
 class Hdf5Access : public ::testing::Test {
 protected:

@@ -17,6 +17,7 @@
 #include "product/data_types.h"
 #include "product/product_type_codes.h"
 #include "product/value_coding.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -220,11 +221,10 @@ std::vector<long long> python_timegm(const std::vector<ymds_time>& stamps) {
         "    print((e + 2**31) % 2**32 - 2**31)' " +
         args;
     std::vector<long long> values;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return values;
-    long long value = 0;
-    while (std::fscanf(pipe, "%lld", &value) == 1) values.push_back(value);
-    pclose(pipe);
+    std::string output;
+    if (run_command(command, &output) != 0) return values;
+    std::istringstream in(output);
+    for (long long value = 0; in >> value;) values.push_back(value);
     return values;
 }
 

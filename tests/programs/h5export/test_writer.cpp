@@ -8,21 +8,14 @@
 #include <cstdio>
 #include <string>
 
+#include "support/run_command.h"
+
 namespace {
 
 const std::string kChecker = std::string(NIMB_SOURCE_DIR) + "/tests/programs/h5export/test_writer_check.py";
 const std::string kH5export = std::string(NIMB_BINARY_DIR) + "/programs/h5export/h5export";
 
-int run(const std::string& command, std::string* out) {
-    out->clear();
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(const std::string& command, std::string* out) { return run_command(command + " 2>&1", out); }
 
 class WriterEndToEnd : public ::testing::TestWithParam<const char*> {};
 

@@ -16,6 +16,7 @@
 
 #include "support/uf_builder.h"
 #include "ufimport_runner.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -106,11 +107,7 @@ TEST_P(UfimportRoad, OdimMatchesTheUfVolume) {
     const std::string command = "/usr/bin/python3 " NIMB_SOURCE_DIR "/tests/programs/ufimport/road_check.py " + h5 +
                                 " " + (w.dir / "expected.txt").string() + " 2>&1";
     std::string output;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p)) output += buffer;
-        EXPECT_EQ(pclose(p), 0);
-    }
+    EXPECT_EQ(run_command(command, &output), 0);
     EXPECT_EQ(output, "OK\n");
     ufrun::remove_workspace(w);
 }

@@ -133,11 +133,12 @@ void BuildLevelTable(uint8_t* table, const value_calib& calib, int data_type, in
     table[static_cast<uint16_t>(missing_value)] = 0;
 }
 
-void ReplicateBins(uint8_t* out, const int16_t* values, const uint8_t* table, int bins, int factor) {
+void ReplicateBins(uint8_t* out, const uint8_t* words, const uint8_t* table, int bins, int factor) {
+    const auto word = [words](int i) { return static_cast<uint16_t>(words[2 * i] << 8 | words[2 * i + 1]); };
     if (factor == 1) {
-        for (int i = 0; i < bins; ++i) out[i] = table[static_cast<uint16_t>(values[i])];
+        for (int i = 0; i < bins; ++i) out[i] = table[word(i)];
     } else {
-        for (int i = 0; i < bins; ++i) out[i] = table[static_cast<uint16_t>(values[i / factor])];
+        for (int i = 0; i < bins; ++i) out[i] = table[word(i / factor)];
     }
     if (bins & 1) out[bins] = 0;
 }
@@ -161,7 +162,7 @@ status_code WriteSweepFiles(uf_source* input, const char* prefix, const ingest_h
     const int n = header.config.rays_per_360;
     const int first = header.config.first_ray_index;
 
-    std::vector<int16_t> values;
+    std::vector<uint8_t> cut_short;
     std::vector<uint8_t> bins_out(static_cast<std::size_t>(work->max_bins) + 2);
     int current = 0;
     ymds_time sweep_start{};  // as recorded (UTC), for the ray times
@@ -226,9 +227,22 @@ status_code WriteSweepFiles(uf_source* input, const char* prefix, const ingest_h
                 }
                 bins = work->max_bins;
             }
-            values.resize(static_cast<std::size_t>(field.gate_count));
-            if (!uf_get_field_data(record, field.data_position, field.gate_count, values.data()))
-                std::perror("fread");
+            // The values are coded straight from the record; data cut short
+            // (which the first pass refuses) is read as far as it goes, zeros
+            // after it.
+            const long offset = uf_position_offset(field.data_position);
+            const std::size_t data_bytes = 2 * static_cast<std::size_t>(field.gate_count);
+            const uint8_t* words = nullptr;
+            const auto length = static_cast<std::size_t>(record.length);
+            if (data_bytes == 0) {
+                // No values, no bins.
+            } else if (offset >= 0 && static_cast<std::size_t>(offset) + data_bytes <= length) {
+                words = record.bytes + offset;
+            } else {
+                cut_short.resize(data_bytes);
+                if (!uf_record_copy(record, offset, cut_short.data(), data_bytes)) std::perror("fread");
+                words = cut_short.data();
+            }
 
             if (work->level_table[type] == nullptr) {
                 auto* table = static_cast<uint8_t*>(std::malloc(UF_LEVEL_TABLE_SIZE));
@@ -240,7 +254,7 @@ status_code WriteSweepFiles(uf_source* input, const char* prefix, const ingest_h
                 BuildLevelTable(table, work->calib, type, field.scale, ray.missing_value, uf_conf.data);
                 work->level_table[type] = table;
             }
-            ReplicateBins(bins_out.data(), values.data(), work->level_table[type], bins, factor);
+            ReplicateBins(bins_out.data(), words, work->level_table[type], bins, factor);
             rh.bins = static_cast<int16_t>(bins);
             const status_code st = StoreIngestRay(&file, slot, rh, bins_out.data());
             if (st != STATUS_OK) report_status(st);

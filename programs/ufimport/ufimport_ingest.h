@@ -51,9 +51,10 @@ int RaySlot(uint16_t angle, int rays_per_360, int first_ray_index);
 void BuildLevelTable(uint8_t* table, const value_calib& calib, int data_type, int16_t field_scale,
                      int16_t missing_value, const uf_data_mapping* data);
 
-// out[i] = table[values[i / factor]] for i < bins; a zero pad byte follows
-// an odd bin count.
-void ReplicateBins(uint8_t* out, const int16_t* values, const uint8_t* table, int bins, int factor);
+// out[i] = table[value i / factor] for i < bins, the values being the
+// big-endian 16-bit words of a UF field's data; a zero pad byte follows an
+// odd bin count.
+void ReplicateBins(uint8_t* out, const uint8_t* words, const uint8_t* table, int bins, int factor);
 
 // The second pass over the input from the source's position.
 status_code WriteSweepFiles(uf_source* input, const char* prefix, const ingest_header& header,

@@ -123,7 +123,11 @@ void signal_handler(int s) {
     int32_t count_word = 1;
     if (exit_notice && exit_after) count_word |= STATUS_EXIT_NOTICE;
 
-    if (report) report_status_args(ST_SIGNAL, count_word, text);
+    if (report) {
+        set_status_signal_context(true);
+        report_status_args(ST_SIGNAL, count_word, text);
+        set_status_signal_context(false);
+    }
     if (exit_after) std::exit(1);
     errno = saved_errno;
 }

@@ -305,7 +305,11 @@ TEST_F(UfimportVolume, NothingLeftAfterSigterm) {
 
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
-    const ufrun::started_run started = ufrun::start(ufrun::default_args(w), ufrun::environment(w), pipe_fds[1]);
+    // The signal may land inside an allocation, where the exit that follows
+    // it cannot run a sanitizer's leak scan (that would wait on the
+    // allocator's lock for ever): the sanitized build scans no leaks here.
+    const ufrun::started_run started =
+        ufrun::start(ufrun::default_args(w), ufrun::environment(w, {{"ASAN_OPTIONS", "detect_leaks=0"}}), pipe_fds[1]);
     const pid_t pid = started.pid;
     close(pipe_fds[1]);
     // Wait for the sweep files of the second pass.

@@ -1,5 +1,6 @@
 #include "ufimport_convert.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
@@ -37,6 +38,11 @@ struct linux_dirent64 {
 char private_dir[UF_TEMP_PREFIX_LIMIT + 32];
 constexpr std::size_t TEMP_PATH_SIZE = UF_TEMP_PREFIX_LIMIT + 24;
 bool exit_handler_registered = false;
+
+// Heap blocks up to this size are served from the heap rather than by a
+// mapping of their own (the largest ingest file is 1024 rays of 3072 bins,
+// about 3 MB).
+constexpr int INGEST_BLOCK_HEAP_LIMIT = 16 << 20;
 
 [[noreturn]] void fail() { std::exit(1); }
 
@@ -160,14 +166,21 @@ void ConvertUf(uf_source* input, const char* output_path) {
     char prefix[sizeof private_dir + 16 + STAMPED_NAME_SIZE];
     std::snprintf(prefix, sizeof prefix, "%sufimport%s", dir, stamped);
 
-    // The ingest data files are filled and read back through shared
-    // mappings: no copy of them through read and write calls.
-    imap_use_mmap(1);
+    // The ingest data files are filled in memory and written whole when
+    // their sweep ends: first writes into a shared file mapping fault page
+    // by page, which costs more than the copy of one write call.  Blocks of
+    // the size of an ingest file stay on the heap (no mapping of their own),
+    // so the next sweep's files reuse the pages of the last one's.
+    mallopt(M_MMAP_THRESHOLD, INGEST_BLOCK_HEAP_LIMIT);
+    mallopt(M_TRIM_THRESHOLD, 2 * INGEST_BLOCK_HEAP_LIMIT);
+    imap_use_mmap(0);
     if (WriteSweepFiles(input, prefix, ingest, info) != STATUS_OK) {
         LogMessage("Read error.\n");
         fail();
     }
 
+    // They are read back through mappings of the pages just written.
+    imap_use_mmap(1);
     char sweep_flags[INGEST_MAX_SWEEPS];
     std::memset(sweep_flags, 1, sizeof sweep_flags);
     const status_code st =

@@ -277,6 +277,16 @@ int ymds_compare_ms(const ymds_time* a, const ymds_time* b) {
     return sign_of(ma - mb);
 }
 
+int64_t ymds_to_epoch(const ymds_time* time) {
+    int days = 0, hours = 0, minutes = 0, seconds = 0;
+    seconds_to_dhms(static_cast<int32_t>(time->isec), &days, &hours, &minutes, &seconds);
+    const int64_t month0 = static_cast<int64_t>(time->imon) - 1;
+    const int64_t year = static_cast<int64_t>(time->iyear) + floor_div(month0, 12);
+    const int64_t month = month0 - (year - time->iyear) * 12 + 1;
+    const int64_t day_number = days_from_civil(year, month, 1) + static_cast<int64_t>(time->iday) - 1 + days;
+    return day_number * SECONDS_PER_DAY + hours * 3600 + minutes * 60 + seconds;
+}
+
 int32_t ymds_diff_seconds(const ymds_time* a, const ymds_time* b) {
     if (a->iyear == b->iyear && a->imon == b->imon && a->iday == b->iday) {
         return clamp32(static_cast<int64_t>(a->isec) - b->isec, INT32_MAX);

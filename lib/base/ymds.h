@@ -72,6 +72,10 @@ void ymds_add_ms(int32_t milliseconds, ymds_time* time);
 int ymds_compare(const ymds_time* a, const ymds_time* b);     // -1, 0, 1; ms and flags ignored
 int ymds_compare_ms(const ymds_time* a, const ymds_time* b);  // milliseconds too
 int32_t ymds_diff_seconds(const ymds_time* a, const ymds_time* b);  // a - b, within +-31622400
+// Seconds from 1970-01-01 00:00:00 UTC to the stamp, read as a UTC date and
+// time (milliseconds dropped).  A month or day outside its range carries
+// over as in timegm.
+int64_t ymds_to_epoch(const ymds_time* time);
 int32_t ymds_diff_ms(const ymds_time* a, const ymds_time* b);       // a - b, within +-1814400000
 void ymds_local_to_utc(ymds_time* out, const ymds_time* in, int offset_minutes_west);
 int32_t hms_to_seconds(int hours, int minutes, int seconds);

@@ -140,3 +140,10 @@ void time_to_zone(ymds_time* out, int16_t* minutes, int32_t flags, const ymds_ti
     *out = t;
     if (minutes != nullptr) *minutes = added;
 }
+
+ymds_time recorded_time_to_utc(const ymds_time& recorded, int zone_minutes_west) {
+    ymds_time t = recorded;
+    t.imills |= YMDS_UTC;
+    ymds_add_seconds(zone_minutes_west * 60, &t);
+    return t;
+}

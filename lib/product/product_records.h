@@ -471,3 +471,9 @@ void header_time_to_zone(ymds_time* out, char* label, int16_t* minutes, int32_t 
 // The same for any time with zone minutes west of UTC standing for both
 // zones of a header; no label.
 void time_to_zone(ymds_time* out, int16_t* minutes, int32_t flags, const ymds_time* in, int16_t zone);
+
+// A recorded time moved into UTC by the zone of the recorded times (minutes
+// west of UTC: UTC = recorded + zone).  The copy is flagged UTC before it is
+// moved, so the move is plain calendar arithmetic and the process's own zone
+// and its daylight-saving changes never enter it.
+ymds_time recorded_time_to_utc(const ymds_time& recorded, int zone_minutes_west);

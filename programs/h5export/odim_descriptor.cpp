@@ -103,16 +103,6 @@ void set_what_times(odim_what& what, const ymds_time& start, const ymds_time& en
     ymds_to_strings(end, what.enddate, what.endtime);
 }
 
-// A recorded time moved by the zone of the recorded times, which makes it
-// UTC.  The move is plain calendar arithmetic: flagging the copy as UTC
-// keeps the process's own zone and its daylight-time changes out of it.
-ymds_time to_utc(const ymds_time& recorded, int32_t zone_seconds) {
-    ymds_time t = recorded;
-    t.imills |= YMDS_UTC;
-    ymds_add_seconds(zone_seconds, &t);
-    return t;
-}
-
 ymds_time moved(const ymds_time& utc, int32_t seconds) {
     ymds_time t = utc;
     ymds_add_seconds(seconds, &t);
@@ -302,16 +292,16 @@ status_code build_odim_descriptor(const product_header* h, const h5export_conf* 
     if (d->object_code <= ODIM_XSEC) d->sets = 1;
 
     // Times: the recorded times moved by their zone are UTC.
-    const int32_t zone_seconds = h->end.record_zone * 60;
-    const ymds_time end = to_utc(h->config.data_time, zone_seconds);
-    const ymds_time nominal = to_utc(h->config.product_time, zone_seconds);
+    const int zone = h->end.record_zone;
+    const ymds_time end = recorded_time_to_utc(h->config.data_time, zone);
+    const ymds_time nominal = recorded_time_to_utc(h->config.product_time, zone);
     ymds_time start{};
     if (product_type == PT_RAINN) {
         start = moved(end, -3600 * static_cast<int32_t>(h->config.specific.rain.span_hours));
     } else if (product_type == PT_RAIN1) {
         start = moved(end, -3600);
     } else {
-        start = to_utc(h->end.volume_time, zone_seconds);
+        start = recorded_time_to_utc(h->end.volume_time, zone);
     }
     std::snprintf(d->version, sizeof d->version, "H5rad %d.%d", ODIM_VERSION_MAJOR, ODIM_VERSION_MINOR);
     ymds_to_strings(nominal, d->date, d->time);
@@ -347,8 +337,8 @@ status_code build_odim_descriptor(const product_header* h, const h5export_conf* 
     copy_field(d->system, d->site->system);
     copy_text(d->software, "NIMB");
 
-    d->startepochs = ymds_to_epoch(&start);
-    d->endepochs = ymds_to_epoch(&end);
+    d->startepochs = static_cast<int32_t>(ymds_to_epoch(&start));
+    d->endepochs = static_cast<int32_t>(ymds_to_epoch(&end));
 
     const product_end& e = h->end;
     const int16_t ratio = static_cast<int16_t>(e.prf_ratio_code);

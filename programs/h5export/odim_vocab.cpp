@@ -61,16 +61,6 @@ int16_t round_to_int16(double x) {
     return static_cast<int16_t>(value);
 }
 
-// Days from 1970-01-01 to a proleptic Gregorian date (month 1-12).
-int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t year_of_era = year - era * 400;
-    const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
-
 // A decimal piece of a fixed-position text: length characters from offset,
 // fewer when the text ends first; 0 when it is not a number.
 int text_piece(const char* text, std::size_t offset, std::size_t length) {
@@ -241,18 +231,6 @@ int is_16bit_data_type(int data_type) {
                    data_type == DT_RAIN
                ? 1
                : 0;
-}
-
-int32_t ymds_to_epoch(const ymds_time* time) {
-    int days = 0, hours = 0, minutes = 0, seconds = 0;
-    seconds_to_dhms(static_cast<int32_t>(time->isec), &days, &hours, &minutes, &seconds);
-    // Month and day outside their ranges carry over as in timegm.
-    const int64_t month0 = static_cast<int64_t>(time->imon) - 1;
-    const int64_t year = static_cast<int64_t>(time->iyear) + (month0 >= 0 ? month0 / 12 : (month0 - 11) / 12);
-    const int64_t month = month0 - (year - time->iyear) * 12 + 1;
-    const int64_t day_number = days_from_civil(year, month, 1) + static_cast<int64_t>(time->iday) - 1 + days;
-    const int64_t epoch = day_number * 86400 + hours * 3600 + minutes * 60 + seconds;
-    return static_cast<int32_t>(epoch);
 }
 
 ymds_time ymds_from_strings(const char* date, const char* time) {

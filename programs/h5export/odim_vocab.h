@@ -51,9 +51,6 @@ int raw_type_supported(int data_type);
 // 1 when the type's values take 16 bits in an exported image.
 int is_16bit_data_type(int data_type);
 
-// Seconds from 1970-01-01 00:00:00 UTC to the stamp, read as a UTC date and
-// time (milliseconds dropped).  Computed in 64 bits, kept in 32.
-int32_t ymds_to_epoch(const ymds_time* time);
 // A stamp from a date text "YYYYMMDD" and a time text "HHMMSS"; a piece that
 // is missing or not a number counts 0.  The milliseconds word is 0.
 ymds_time ymds_from_strings(const char* date, const char* time);

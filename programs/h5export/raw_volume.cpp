@@ -206,7 +206,6 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
                         const h5export_conf* conf, hid_t file, int32_t sweeps) {
     const int32_t rays = ingest->config.rays_per_sweep;
     const int32_t columns = ingest->task.output_bins;
-    const int32_t zone_seconds = header->end.record_zone * 60;
     value_calib calib;
     calib_from_header(&calib, &header->end, 0);
 
@@ -271,8 +270,7 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
             const type_slot& slot = slots[i];
             if (slot.supported == 0 || slot.present == 0) continue;
             odim_scan& scan = d->scans[d->scan_count++];
-            ymds_time start = slot.sweep_header.start_time;
-            ymds_add_seconds(zone_seconds, &start);
+            const ymds_time start = recorded_time_to_utc(slot.sweep_header.start_time, header->end.record_zone);
             ymds_time end = start;
             ymds_add_seconds(slot.latest_ray_time, &end);
             scan = odim_scan{};
@@ -285,8 +283,8 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
             scan.what.nodata = slot.bits == 16 ? 65535.0f : 255.0f;
             scan.what.undetect = 0.0f;
             scan.angle = rounded(bin2_to_deg270(static_cast<uint16_t>(slot.sweep_header.fixed_angle)), 100.0);
-            scan.startepochs = ymds_to_epoch(&start);
-            scan.endepochs = ymds_to_epoch(&end);
+            scan.startepochs = static_cast<int32_t>(ymds_to_epoch(&start));
+            scan.endepochs = static_cast<int32_t>(ymds_to_epoch(&end));
             scan.angleindex = slot.sweep_header.sweep_number;
             scan.data = slot.data;
             if (latest_end.iyear == 0 || ymds_compare(&end, &latest_end) > 0) latest_end = end;
@@ -299,7 +297,7 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
 
     d->sets = scan_number;
     // Without any scan the volume ends where it starts.
-    d->endepochs = latest_end.iyear == 0 ? d->startepochs : ymds_to_epoch(&latest_end);
+    d->endepochs = latest_end.iyear == 0 ? d->startepochs : static_cast<int32_t>(ymds_to_epoch(&latest_end));
     return STATUS_OK;
 }
 

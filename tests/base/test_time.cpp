@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/ymds.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -168,6 +171,65 @@ TEST(TimeArithmetic, LocalToUtc) {
     ymds_time out;
     ymds_local_to_utc(&out, &utc, -60);
     EXPECT_EQ(0, memcmp(&out, &utc, sizeof out));
+}
+
+namespace {
+
+// A stamp of a date and the seconds of its day.
+ymds_time day_stamp(int year, int month, int day, uint32_t seconds, uint16_t millis = 0) {
+    ymds_time t{};
+    t.iyear = static_cast<uint16_t>(year);
+    t.imon = static_cast<uint16_t>(month);
+    t.iday = static_cast<uint16_t>(day);
+    t.isec = seconds;
+    t.imills = millis;
+    return t;
+}
+
+// Epoch seconds of each stamp as Python's calendar.timegm gives them.
+std::vector<long long> python_timegm(const std::vector<ymds_time>& stamps) {
+    std::string args;
+    for (const ymds_time& t : stamps) {
+        args += " " + std::to_string(t.iyear) + "," + std::to_string(t.imon) + "," + std::to_string(t.iday) + "," +
+                std::to_string(t.isec);
+    }
+    const std::string command =
+        "/usr/bin/python3 -c 'import calendar, sys\n"
+        "for a in sys.argv[1:]:\n"
+        "    y, m, d, s = map(int, a.split(\",\"))\n"
+        "    e = calendar.timegm((y, m, d, s // 3600, s // 60 % 60, s % 60, 0, 0, 0))\n"
+        "    print(e)' " +
+        args;
+    std::vector<long long> values;
+    std::string output;
+    if (run_command(command, &output) != 0) return values;
+    std::istringstream in(output);
+    for (long long value = 0; in >> value;) values.push_back(value);
+    return values;
+}
+
+}  // namespace
+
+TEST(TimeArithmetic, EpochSecondsAgreeWithPythonTimegmInAnyZone) {
+    const std::vector<ymds_time> stamps = {
+        day_stamp(1970, 1, 1, 0),          day_stamp(1970, 1, 2, 0),         day_stamp(1969, 12, 31, 86399),
+        day_stamp(2000, 2, 29, 43200),     day_stamp(2000, 3, 1, 1),         day_stamp(2100, 2, 28, 86399),
+        day_stamp(2100, 3, 1, 0),          day_stamp(2024, 3, 31, 3600 + 30), day_stamp(2024, 10, 27, 7200, 999 | 0x1400),
+        day_stamp(2038, 1, 19, 11647),     day_stamp(2038, 1, 19, 11648),     day_stamp(2106, 2, 7, 23295),
+        day_stamp(1901, 12, 13, 74752),    day_stamp(2003, 12, 31, 82800),
+    };
+    const std::vector<long long> wanted = python_timegm(stamps);
+    ASSERT_EQ(wanted.size(), stamps.size());
+    EXPECT_EQ(wanted[1], 86400);
+    EXPECT_EQ(wanted[9], 2147483647);   // 2038-01-19 03:14:07
+    EXPECT_EQ(wanted[11], 4294967295);  // 2106-02-07 06:28:15, past 32 bits
+
+    for (const char* zone : {"UTC", "America/New_York", "Asia/Kolkata"}) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        tzset();
+        for (std::size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(ymds_to_epoch(&stamps[i]), wanted[i]) << i;
+    }
 }
 
 TEST(TimeArithmetic, Comparisons) {

@@ -437,6 +437,30 @@ TEST_F(RawVolumeExport, SingleSweepOfAFiveSweepTask) {
     expect_scan(d, 2, v, *file_of(v, 1, kV));
 }
 
+// A sweep's start moves into UTC by the recorded zone alone, whatever the
+// host's zone: a local site whose move crosses midnight back into the night
+// of a daylight-saving change (the host's own clocks jump at 02:00 that
+// night), and a UTC site beside it, give the same ODIM times under either
+// host zone.
+TEST_F(RawVolumeExport, SweepTimesIgnoreTheHostZone) {
+    for (const int zone : {-240, 0}) {
+        rawtest::ingest_volume v = rawtest::simple_volume(1, {kDBZ}, 6, 20);
+        v.record_zone = static_cast<int16_t>(zone);
+        v.volume_time = le::stamp{3 * 3600 + 1800, 0, 2024, 3, 31};
+        for (auto& f : v.files) f.start = v.volume_time;
+        const le::bytes raw = rawtest::build_raw(rawtest::raw_from_volume(v));
+        for (const std::string host_zone : {"TZ=Europe/Berlin", "TZ=UTC"}) {
+            SCOPED_TRACE("zone " + std::to_string(zone) + ", " + host_zone);
+            ASSERT_EQ(run(input(raw), host_zone), 0) << log_;
+            const odim_dump d = dump();
+            expect_scan(d, 1, v, *file_of(v, 1, kDBZ));
+            const int64_t start = utc_epoch(v.volume_time, zone);
+            EXPECT_EQ(d.str("/what", "date"), date_of(start));
+            EXPECT_EQ(d.str("/what", "time"), time_of(start));
+        }
+    }
+}
+
 // The raw writer leaves out the sweep header of a type whose ingest file
 // is missing: that type has no scan in that sweep, the others stay in step.
 TEST_F(RawVolumeExport, TypeMissingFromOneSweep) {

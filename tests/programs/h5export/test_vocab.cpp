@@ -17,7 +17,6 @@
 #include "product/data_types.h"
 #include "product/product_type_codes.h"
 #include "product/value_coding.h"
-#include "support/run_command.h"
 
 namespace {
 
@@ -193,60 +192,6 @@ TEST(Vocab, ReverseLookups) {
         {"dbz", -1},     {"TH", -1},       {"", -1},
     };
     for (const auto& [name, type] : quantities) EXPECT_EQ(data_type_for_quantity(name), type) << name;
-}
-
-ymds_time stamp(int year, int month, int day, uint32_t seconds, uint16_t millis = 0) {
-    ymds_time t{};
-    t.iyear = static_cast<uint16_t>(year);
-    t.imon = static_cast<uint16_t>(month);
-    t.iday = static_cast<uint16_t>(day);
-    t.isec = seconds;
-    t.imills = millis;
-    return t;
-}
-
-// Epoch seconds of each stamp as Python's calendar.timegm gives them, kept
-// in 32 bits the way the attribute holds them.
-std::vector<long long> python_timegm(const std::vector<ymds_time>& stamps) {
-    std::string args;
-    for (const ymds_time& t : stamps) {
-        args += " " + std::to_string(t.iyear) + "," + std::to_string(t.imon) + "," + std::to_string(t.iday) + "," +
-                std::to_string(t.isec);
-    }
-    const std::string command =
-        "/usr/bin/python3 -c 'import calendar, sys\n"
-        "for a in sys.argv[1:]:\n"
-        "    y, m, d, s = map(int, a.split(\",\"))\n"
-        "    e = calendar.timegm((y, m, d, s // 3600, s // 60 % 60, s % 60, 0, 0, 0))\n"
-        "    print((e + 2**31) % 2**32 - 2**31)' " +
-        args;
-    std::vector<long long> values;
-    std::string output;
-    if (run_command(command, &output) != 0) return values;
-    std::istringstream in(output);
-    for (long long value = 0; in >> value;) values.push_back(value);
-    return values;
-}
-
-TEST(Vocab, EpochSecondsAgreeWithPythonTimegmInAnyZone) {
-    const std::vector<ymds_time> stamps = {
-        stamp(1970, 1, 1, 0),          stamp(1970, 1, 2, 0),         stamp(1969, 12, 31, 86399),
-        stamp(2000, 2, 29, 43200),     stamp(2000, 3, 1, 1),         stamp(2100, 2, 28, 86399),
-        stamp(2100, 3, 1, 0),          stamp(2024, 3, 31, 3600 + 30), stamp(2024, 10, 27, 7200, 999 | 0x1400),
-        stamp(2038, 1, 19, 11647),     stamp(2038, 1, 19, 11648),     stamp(2106, 2, 7, 23295),
-        stamp(1901, 12, 13, 74752),    stamp(2003, 12, 31, 82800),
-    };
-    const std::vector<long long> wanted = python_timegm(stamps);
-    ASSERT_EQ(wanted.size(), stamps.size());
-    EXPECT_EQ(wanted[1], 86400);
-    EXPECT_EQ(wanted[9], 2147483647);  // 2038-01-19 03:14:07
-
-    for (const char* zone : {"UTC", "America/New_York", "Asia/Kolkata"}) {
-        SCOPED_TRACE(zone);
-        setenv("TZ", zone, 1);
-        tzset();
-        for (std::size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(ymds_to_epoch(&stamps[i]), wanted[i]) << i;
-    }
 }
 
 TEST(Vocab, StampFromDateAndTimeTexts) {

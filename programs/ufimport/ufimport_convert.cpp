@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "base/mapfile.h"
+#include "base/tempdir.h"
 #include "base/status_codes.h"
 #include "product/ingest.h"
 #include "product/product_records.h"
@@ -25,20 +25,6 @@
 
 namespace {
 
-// A directory entry as getdents64 returns it.
-struct linux_dirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
-
-// The private directory of the run, with a trailing "/" (empty when none).
-char private_dir[UF_TEMP_PREFIX_LIMIT + 32];
-constexpr std::size_t TEMP_PATH_SIZE = UF_TEMP_PREFIX_LIMIT + 24;
-bool exit_handler_registered = false;
-
 // Heap blocks up to this size are served from the heap rather than by a
 // mapping of their own (the largest ingest file is 1024 rays of 3072 bins,
 // about 3 MB).
@@ -48,53 +34,25 @@ constexpr int INGEST_BLOCK_HEAP_LIMIT = 16 << 20;
 
 }  // namespace
 
-void RemovePrivateTempDir() {
-    if (private_dir[0] == '\0') return;
-    // This runs at exit, also when a signal ends the program in the middle
-    // of any routine (malloc included): only system calls and a buffer on
-    // the stack.  The directory is ours alone (mode 0700), so everything in
-    // it is a file of this run.
-    const int fd = open(private_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        alignas(8) char buffer[4096];
-        for (;;) {
-            const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (long at = 0; at < n;) {
-                const auto* entry = reinterpret_cast<const linux_dirent64*>(buffer + at);
-                at += entry->d_reclen;
-                const char* name = entry->d_name;
-                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-                unlinkat(fd, name, 0);
-            }
-        }
-        close(fd);
+namespace {
+
+// The run's private directory, or the end of the program after logging why
+// it could not be made.
+const char* MakePrivateTempDir() {
+    const char* dir = nullptr;
+    const status_code st = make_private_temp_dir("ufimport", &dir);
+    if (status_ok(st)) return dir;
+    if (status_base(st) == ST_ENAMETOOLONG) {
+        LogFormat("ERROR: NIMB_TEMP is longer than %d characters.\n", PRIVATE_TEMP_PREFIX_LIMIT);
+    } else {
+        report_status(st);
+        const char* base = std::getenv("NIMB_TEMP");
+        LogFormat("ERROR: Can not create a temporary directory under '%s'.\n", base != nullptr ? base : "/tmp/");
     }
-    rmdir(private_dir);
-    private_dir[0] = '\0';
+    fail();
 }
 
-const char* MakePrivateTempDir() {
-    const char* base = std::getenv("NIMB_TEMP");
-    if (base == nullptr) base = "/tmp/";
-    if (std::strlen(base) > static_cast<std::size_t>(UF_TEMP_PREFIX_LIMIT)) {
-        LogFormat("ERROR: NIMB_TEMP is longer than %d characters.\n", UF_TEMP_PREFIX_LIMIT);
-        return nullptr;
-    }
-    char path[TEMP_PATH_SIZE];
-    std::snprintf(path, sizeof path, "%sufimportXXXXXX", base);
-    if (!exit_handler_registered) {
-        std::atexit(RemovePrivateTempDir);
-        exit_handler_registered = true;
-    }
-    if (mkdtemp(path) == nullptr) {
-        report_status(status_from_errno_text(errno, 1, path));
-        LogFormat("ERROR: Can not create a temporary directory under '%s'.\n", base);
-        return nullptr;
-    }
-    std::snprintf(private_dir, sizeof private_dir, "%s/", path);
-    return private_dir;
-}
+}  // namespace
 
 bool LoadUfInput(std::FILE* input, uf_source* source) {
     *source = uf_source{};
@@ -155,7 +113,6 @@ void ConvertUf(uf_source* input, const char* output_path) {
     input->position = 0;
 
     const char* dir = MakePrivateTempDir();
-    if (dir == nullptr) fail();
     char code[4] = {};
     std::memcpy(code, info.site->site_name, 3);
     char stamped[STAMPED_NAME_SIZE];
@@ -163,7 +120,7 @@ void ConvertUf(uf_source* input, const char* output_path) {
         LogMessage("Error in time in UF file.\n");
         fail();
     }
-    char prefix[sizeof private_dir + 16 + STAMPED_NAME_SIZE];
+    char prefix[PRIVATE_TEMP_DIR_SIZE + 16 + STAMPED_NAME_SIZE];
     std::snprintf(prefix, sizeof prefix, "%sufimport%s", dir, stamped);
 
     // The ingest data files are filled in memory and written whole when
@@ -186,7 +143,7 @@ void ConvertUf(uf_source* input, const char* output_path) {
     const status_code st =
         write_raw_from_ingest(output_path, prefix, &product, &ingest, sweep_flags, "ufimport        ", 0);
     RemoveIngestFiles(ingest, prefix, "remove");
-    RemovePrivateTempDir();
+    remove_private_temp_dir();
     // The UF input is untouched, so a failed write can simply be run again:
     // report it as a failure.
     if (st != STATUS_OK) {

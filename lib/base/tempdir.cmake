@@ -1,0 +1,1 @@
+nimb_module(tempdir SOURCES tempdir.cpp DEPS status)

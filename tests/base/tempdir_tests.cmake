@@ -1,0 +1,1 @@
+nimb_test(test_tempdir SOURCES test_tempdir.cpp DEPS tempdir)

@@ -1,0 +1,1 @@
+nimb_module(bits SOURCES bits.cpp)

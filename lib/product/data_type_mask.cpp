@@ -108,6 +108,13 @@ void put_be16(void* buffer, std::size_t offset, uint16_t value) {
     p[1] = static_cast<uint8_t>(value);
 }
 
+void put_be24(void* buffer, std::size_t offset, uint32_t value) {
+    uint8_t* p = bytes_at(buffer, offset);
+    p[0] = static_cast<uint8_t>(value >> 16);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    p[2] = static_cast<uint8_t>(value);
+}
+
 void put_be32(void* buffer, std::size_t offset, uint32_t value) {
     uint8_t* p = bytes_at(buffer, offset);
     p[0] = static_cast<uint8_t>(value >> 24);

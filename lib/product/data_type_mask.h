@@ -54,6 +54,8 @@ uint16_t get_be16(const void* buffer, std::size_t offset);
 uint32_t get_be32(const void* buffer, std::size_t offset);
 float get_be_f32(const void* buffer, std::size_t offset);
 void put_be16(void* buffer, std::size_t offset, uint16_t value);
+// The low 24 bits of value in three octets (GRIB and ASTERIX lengths).
+void put_be24(void* buffer, std::size_t offset, uint32_t value);
 void put_be32(void* buffer, std::size_t offset, uint32_t value);
 void put_be_f32(void* buffer, std::size_t offset, float value);
 uint16_t get_le16(const void* buffer, std::size_t offset);

@@ -152,6 +152,13 @@ TEST(ByteOrder, FieldsAtOffsets) {
     put_le32(b, 6, 0xA1B2C3D4);
     EXPECT_EQ(b[6], 0xD4);
     EXPECT_EQ(b[9], 0xA1);
+
+    // Three octets: the low 24 bits, the high byte dropped.
+    put_be24(b, 8, 0xFFABCDEF);
+    EXPECT_EQ(b[7], 0xC3);
+    EXPECT_EQ(b[8], 0xAB);
+    EXPECT_EQ(b[9], 0xCD);
+    EXPECT_EQ(b[10], 0xEF);
 }
 
 }  // namespace

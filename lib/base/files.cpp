@@ -28,11 +28,11 @@ constexpr size_t COPY_BLOCK = 4096;
 // ---- Copies ------------------------------------------------------------
 
 // A destination being written: the descriptor, and with overwrite the
-// temporary file beside the target that is renamed over it when complete.
+// replacing file beside the target.
 struct destination_file {
     int fd = -1;
     bool temporary = false;
-    char temp_path[PATH_MAX];
+    replacing_file replacing{};
     const char* path = nullptr;
 };
 
@@ -53,35 +53,22 @@ status_code open_destination(const char* destination, int overwrite, destination
         out->fd = open(destination, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         return out->fd < 0 ? status_from_errno_text(errno, 1, destination) : STATUS_OK;
     }
-    const int n = snprintf(out->temp_path, sizeof out->temp_path, "%s.XXXXXX", destination);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof out->temp_path) {
-        return status_from_errno_text(ENAMETOOLONG, 1, destination);
-    }
-    out->fd = mkostemp(out->temp_path, O_CLOEXEC);
-    if (out->fd < 0) return status_from_errno_text(errno, 1, destination);
+    const status_code st = replacing_file_open(destination, REPLACE_KEEP_TARGET_MODE, &out->replacing);
+    if (!status_ok(st)) return st;
     out->temporary = true;
-    // The copy takes the permissions the target has, or those of a new file.
-    struct stat st {};
-    const mode_t mode = stat(destination, &st) == 0 ? (st.st_mode & 07777) : new_file_mode();
-    if (fchmod(out->fd, mode) != 0) {
-        const int error = errno;
-        close(out->fd);
-        unlink(out->temp_path);
-        out->fd = -1;
-        return status_from_errno_text(error, 1, destination);
-    }
+    out->fd = out->replacing.fd;
     return STATUS_OK;
 }
 
 // Closes the destination; a complete copy is put in place, a failed one removed.
 status_code close_destination(destination_file* d, status_code result) {
+    if (d->temporary) {
+        d->fd = -1;
+        return replacing_file_finish(&d->replacing, result);
+    }
     if (close(d->fd) != 0 && status_ok(result)) result = status_from_errno_text(errno, 1, d->path);
     d->fd = -1;
-    const char* written = d->temporary ? d->temp_path : d->path;
-    if (status_ok(result) && d->temporary && rename(d->temp_path, d->path) != 0) {
-        result = status_from_errno_text(errno, 1, d->path);
-    }
-    if (!status_ok(result)) unlink(written);
+    if (!status_ok(result)) unlink(d->path);
     return result;
 }
 
@@ -382,4 +369,60 @@ char* sfilelist(const char* directory, const char* pattern, int ascending) {
     }
     if (length > 0) sort_name_list(list, length, ascending);
     return list;
+}
+
+// ---- Files replaced whole ------------------------------------------------------
+
+status_code replacing_file_open(const char* target, int mode_rule, replacing_file* out) {
+    out->fd = -1;
+    out->target[0] = '\0';
+    const int n = snprintf(out->temp_path, sizeof out->temp_path, "%s.XXXXXX", target);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof out->temp_path) {
+        out->temp_path[0] = '\0';
+        return status_from_errno_text(ENAMETOOLONG, 1, target);
+    }
+    const int fd = mkostemp(out->temp_path, O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        out->temp_path[0] = '\0';
+        return status_from_errno_text(error, 1, target);
+    }
+    // mkostemp makes the file 0600: it takes the target's permissions, or
+    // those of any new file.
+    struct stat st {};
+    const mode_t mode = mode_rule == REPLACE_KEEP_TARGET_MODE && stat(target, &st) == 0 ? (st.st_mode & 07777)
+                                                                                          : new_file_mode();
+    if (fchmod(fd, mode) != 0) {
+        const int error = errno;
+        close(fd);
+        unlink(out->temp_path);
+        out->temp_path[0] = '\0';
+        return status_from_errno_text(error, 1, target);
+    }
+    out->fd = fd;
+    std::memcpy(out->target, target, static_cast<size_t>(n) - 7 + 1);  // fits: its temporary name did
+    out->target[n - 7] = '\0';
+    return STATUS_OK;
+}
+
+status_code replacing_file_finish(replacing_file* f, status_code result) {
+    if (f->fd >= 0) {
+        if (status_ok(result) && fsync(f->fd) != 0) result = status_from_errno_text(errno, 1, f->target);
+        if (close(f->fd) != 0 && status_ok(result)) result = status_from_errno_text(errno, 1, f->target);
+        f->fd = -1;
+    }
+    if (f->temp_path[0] == '\0') return result;
+    if (status_ok(result) && rename(f->temp_path, f->target) != 0) {
+        result = status_from_errno_text(errno, 1, f->target);
+    }
+    if (!status_ok(result)) unlink(f->temp_path);
+    f->temp_path[0] = '\0';
+    return result;
+}
+
+status_code write_file_replacing(const char* target, int mode_rule, replace_writer writer, void* context) {
+    replacing_file f;
+    const status_code st = replacing_file_open(target, mode_rule, &f);
+    if (!status_ok(st)) return st;
+    return replacing_file_finish(&f, writer(f.fd, context));
 }

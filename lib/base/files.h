@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 
 #include "base/status.h"
@@ -39,6 +40,31 @@ status_code delete_file(const char* path);
 // batch.  A path too long for the batch gives 0x6B00A2 and deletes nothing
 // of that batch; the first failed deletion is returned after its batch.
 status_code delete_matching_files(const char* directory, const char* pattern);
+
+// A file written whole under a temporary name beside its target
+// ("<target>.XXXXXX", made with mkostemp) and renamed over the target only
+// when complete, so that readers see the old file or the new one, never a
+// part.  The temporary takes the target's permissions when the target exists
+// and the rule is REPLACE_KEEP_TARGET_MODE; otherwise a new file's, 0666
+// under the umask.
+enum replace_mode_rule { REPLACE_KEEP_TARGET_MODE = 0, REPLACE_NEW_FILE_MODE = 1 };
+struct replacing_file {
+    int fd;                   // open for writing; -1 once finished
+    char target[PATH_MAX];     // the target's path
+    char temp_path[PATH_MAX];  // empty once finished
+};
+// Creates the temporary; the errno status with the target when it cannot be
+// made (ENAMETOOLONG when the names do not fit).
+status_code replacing_file_open(const char* target, int mode_rule, replacing_file* out);
+// With result 1: fsync, close and rename over the target (a failure of any
+// gives its errno status with the target).  With any other result, or when
+// a step fails, the temporary is removed and the target left as it was.
+// Returns the result, or the first failure.
+status_code replacing_file_finish(replacing_file* f, status_code result);
+// Writes the whole file through writer (which returns 1, or a status that
+// discards the file) and puts it in place.
+using replace_writer = status_code (*)(int fd, void* context);
+status_code write_file_replacing(const char* target, int mode_rule, replace_writer writer, void* context);
 
 // Returns non-zero to stop a copy after the current block.
 using copy_abort_check = int (*)();

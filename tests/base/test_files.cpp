@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/files.h"
@@ -228,6 +229,76 @@ TEST_F(FilesCopy, FailuresLeaveDestinationsAlone) {
     for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"existing", "src"})) << "no temporary files left";
+}
+
+using FilesReplace = FilesDir;
+
+status_code write_text(int fd, void* context) {
+    const auto* text = static_cast<const std::string*>(context);
+    return write(fd, text->data(), text->size()) == static_cast<ssize_t>(text->size()) ? STATUS_OK
+                                                                                        : status_from_errno(errno);
+}
+status_code write_then_fail(int fd, void* context) {
+    write_text(fd, context);
+    return status_from_errno(ENOSPC);
+}
+
+TEST_F(FilesReplace, ModesOfNewAndReplacedFiles) {
+    const mode_t mask = umask(027);
+    const std::string text = "new content";
+    struct {
+        const char* name;
+        bool exists;
+        int rule;
+        mode_t expected;
+    } const cases[] = {
+        {"new file, keep rule", false, REPLACE_KEEP_TARGET_MODE, 0640},
+        {"new file, new-file rule", false, REPLACE_NEW_FILE_MODE, 0640},
+        {"replaced 0604 target keeps its mode", true, REPLACE_KEEP_TARGET_MODE, 0604},
+        {"replaced 0604 target takes a new file's mode", true, REPLACE_NEW_FILE_MODE, 0640},
+    };
+    for (const auto& c : cases) {
+        const std::string target = path("target");
+        fs::remove(target);
+        if (c.exists) {
+            make("target", "old");
+            chmod(target.c_str(), 0604);
+        }
+        auto context = text;
+        ASSERT_EQ(write_file_replacing(target.c_str(), c.rule, write_text, &context), STATUS_OK) << c.name;
+        EXPECT_EQ(read(target), text) << c.name;
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1) << c.name;
+    }
+    umask(mask);
+}
+
+TEST_F(FilesReplace, FailuresLeaveTheTargetAsItWas) {
+    make("target", "old");
+    std::string text = "partial";
+    EXPECT_EQ(status_base(write_file_replacing(path("target").c_str(), REPLACE_KEEP_TARGET_MODE, write_then_fail,
+                                               &text)),
+              status_from_errno(ENOSPC));
+    EXPECT_EQ(read(path("target")), "old");
+    EXPECT_EQ(status_base(write_file_replacing(path("nodir/target").c_str(), REPLACE_NEW_FILE_MODE, write_text,
+                                               &text)),
+              status_from_errno(ENOENT));
+
+    // Through the descriptor: nothing is seen at the target until finished.
+    replacing_file f;
+    ASSERT_EQ(replacing_file_open(path("target").c_str(), REPLACE_KEEP_TARGET_MODE, &f), STATUS_OK);
+    ASSERT_EQ(write(f.fd, "abc", 3), 3);
+    EXPECT_EQ(read(path("target")), "old");
+    EXPECT_EQ(replacing_file_finish(&f, status_from_errno(EIO)), status_from_errno(EIO));
+    EXPECT_EQ(read(path("target")), "old");
+    ASSERT_EQ(replacing_file_open(path("target").c_str(), REPLACE_KEEP_TARGET_MODE, &f), STATUS_OK);
+    ASSERT_EQ(write(f.fd, "abc", 3), 3);
+    EXPECT_EQ(replacing_file_finish(&f, STATUS_OK), STATUS_OK);
+    EXPECT_EQ(read(path("target")), "abc");
+    EXPECT_EQ(f.fd, -1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1) << "no temporary left";
 }
 
 TEST_F(FilesCopy, PartialCopies) {

@@ -4,6 +4,8 @@
 
 #include "base/logfile.h"
 
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,4 +128,20 @@ int32_t log_status_callback(status_code code, int32_t count_word, const status_a
     line[length + 1] = '\0';
     current_writer(current_target, line);
     return 1;
+}
+
+int parse_device_option(int argc, const char* const argv[], int32_t* device) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument == nullptr || std::strncmp(argument, "-device:", 8) != 0) continue;
+        const char* text = argument + 8;
+        long value = 0;
+        const auto [end, error] = std::from_chars(text, text + std::strlen(text), value, 10);
+        if (error != std::errc() || end == text || *end != '\0' || value < 0 || value > INT32_MAX) {
+            std::fprintf(stderr, "Option -device: needs a device number, not '%s'\n", text);
+            return -1;
+        }
+        *device = static_cast<int32_t>(value);
+    }
+    return 0;
 }

@@ -49,6 +49,13 @@ using usage_routine = void (*)();
 void parse_program_options(int argc, const char* const argv[], program_options* options,
                            usage_routine usage = print_usage);
 
+// The origin-0 device number of the last "-device:#" argument, into
+// *device (left alone when there is none).  A value that is not a whole
+// decimal number from 0 to 2147483647 is reported on standard error as
+// "Option -device: needs a device number, not '<text>'" and gives -1;
+// otherwise 0.
+int parse_device_option(int argc, const char* const argv[], int32_t* device);
+
 // For the programs that take no options: an argument beginning with "-h"
 // calls usage; all others are ignored.
 void check_help_option(int argc, const char* const argv[], usage_routine usage = print_usage);

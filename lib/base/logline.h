@@ -2,6 +2,8 @@
 // front of every line.
 #pragma once
 
+#include <cstdarg>
+
 #include "base/frontend.h"
 
 // Writes "dd MON yyyy hh:mm:ss.mmm:" and the text (no newline added) to the
@@ -14,3 +16,11 @@ void log_line_timestamped(const log_target* target, const char* text);
 // log_line_timestamped of a printf text (at most 511 characters) formatted
 // as the "C" locale formats it.
 void log_printf_timestamped(const log_target* target, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The same with "hh:mm:ss dd MON yyyy ZONE:" in front: the local time to the
+// second and the name of the local zone, for programs whose log readers
+// compare local times.  Nothing is written when the target selects no
+// destination.
+void log_line_local_zone(const log_target* target, const char* text);
+void log_vprintf_local_zone(const log_target* target, const char* format, va_list args);
+void log_printf_local_zone(const log_target* target, const char* format, ...) __attribute__((format(printf, 2, 3)));

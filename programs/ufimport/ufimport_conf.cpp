@@ -137,18 +137,7 @@ void PrintUsage() {
 void ParseOptions(int argc, const char* const argv[], uf_options* options) {
     std::memset(options, 0, sizeof *options);
     parse_program_options(argc, argv, &options->paths, PrintUsage);
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (argument == nullptr || std::strncmp(argument, "-device:", 8) != 0) continue;
-        const char* text = argument + 8;
-        long device = 0;
-        const auto [end, error] = std::from_chars(text, text + std::strlen(text), device, 10);
-        if (error != std::errc() || end == text || *end != '\0' || device < 0 || device > INT32_MAX) {
-            std::fprintf(stderr, "Option -device: needs a device number, not '%s'\n", text);
-            std::exit(1);
-        }
-        options->device = static_cast<int32_t>(device);
-    }
+    if (parse_device_option(argc, argv, &options->device) != 0) std::exit(1);
 }
 
 void InitConfig(uf_config* conf) {

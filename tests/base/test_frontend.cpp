@@ -75,6 +75,31 @@ void own_usage() {
 }
 void returning_usage() { std::fputs("returned\n", stderr); }
 
+TEST(ProgramOptions, DeviceNumberOfTheLastDeviceOption) {
+    struct {
+        std::vector<const char*> args;
+        int result;
+        int32_t device;
+        const char* complaint;
+    } const cases[] = {
+        {{"prog", "-ip:x"}, 0, 7, ""},
+        {{"prog", "-device:3", "-device:0"}, 0, 0, ""},
+        {{"prog", "-device:2147483647"}, 0, 2147483647, ""},
+        {{"prog", "-device:x1"}, -1, 7, "Option -device: needs a device number, not 'x1'\n"},
+        {{"prog", "-device:"}, -1, 7, "Option -device: needs a device number, not ''\n"},
+        {{"prog", "-device:-1"}, -1, 7, "Option -device: needs a device number, not '-1'\n"},
+        {{"prog", "-device:2147483648"}, -1, 7, "Option -device: needs a device number, not '2147483648'\n"},
+        {{"prog", "-device:1 "}, -1, 7, "Option -device: needs a device number, not '1 '\n"},
+    };
+    for (const auto& c : cases) {
+        int32_t device = 7;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse_device_option(static_cast<int>(c.args.size()), c.args.data(), &device), c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.complaint);
+        EXPECT_EQ(device, c.device);
+    }
+}
+
 TEST(ProgramOptions, HelpCallsTheProgramsUsage) {
     const char* argv[] = {"prog", "-ip:/in", "-help", nullptr};
     EXPECT_EXIT(

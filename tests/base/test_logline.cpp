@@ -75,4 +75,19 @@ TEST_F(LogLine, WithoutTargetGoesToStandardError) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), LINE);
 }
 
+TEST_F(LogLine, LocalTimeAndZoneNameInFront) {
+    const log_target both{1, 1, file};
+    testing::internal::CaptureStderr();
+    log_printf_local_zone(&both, "%s %.1f\n", "value", 2.5);
+    const std::string line = "09:05:07  3 MAR 2004 CET:value 2.5\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    EXPECT_EQ(file_text(), line);
+
+    const log_target none{0, 0, file};
+    testing::internal::CaptureStderr();
+    log_line_local_zone(&none, "quiet\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(file_text(), line);
+}
+
 }  // namespace

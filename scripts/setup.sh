@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libhdf5-dev hdf5-tools
   python3 python3-h5py python3-numpy
   proj-bin locales libc-dev-bin time
-  libeccodes-tools
+  libeccodes-tools libeccodes-data
 )
 
 missing=()

@@ -1,0 +1,1 @@
+nimb_module(bitio SOURCES bitio.cpp)

@@ -1,0 +1,1 @@
+nimb_module(bufr SOURCES bufr.cpp DEPS bitio)

@@ -1,0 +1,38 @@
+// Run-length coded image rows, as the values of a BUFR image sequence.
+//
+// A coded image is: the row count R, then R rows, each: the row number, the
+// parcel count P, then P parcels, each: the run count r, r pairs (run length
+// 2 to 255, pixel value), the single-pixel count s and s pixel values.
+#pragma once
+
+#include "bufr/bufr.h"
+
+#include <cstdint>
+
+// Most pixels in a row that rlenc_compress_line codes, and most numbers its
+// plain code of a row may need (row number and parcel count included).
+inline constexpr int RLENC_MAX_PIXELS = 1000;
+inline constexpr int RLENC_MAX_NUMBERS = 1000;
+// Most pixels in a row, and bytes in all, that rlenc_expand_to_file writes.
+inline constexpr int RLENC_EXPAND_MAX_ROW = 3100;
+inline constexpr int64_t RLENC_EXPAND_MAX_BYTES = 3100LL * 3100LL;
+
+// Codes one row of count pixels and appends its numbers with VAL_TO_ARRAY.
+// Returns 0 when the row has more than 1000 pixels, its code more than 1000
+// numbers, or an append fails.  A stretch of more than 255 runs or single
+// pixels goes on in a new parcel, so no count passes 255.
+int rlenc_compress_line(int32_t row, const uint8_t* pixels, int32_t count, varfl** values, int32_t* value_count);
+
+// Expands the coded image at values (available values, the row count
+// first) into a new file at path, one byte per pixel, and sets *used to the
+// number of values read.  The file is created exclusively (mode 0600, no
+// link followed).  Returns 0, removing what it wrote, when the file cannot
+// be created or written, the values run out, a count is not a whole number
+// >= 0, a run length not a whole number >= 1, a pixel lies outside 0-255, a
+// row passes 3100 pixels or the image 3100 x 3100 bytes.
+int rlenc_expand_to_file(const char* path, const varfl* values, int32_t available, int32_t* used);
+
+// Codes a raw image file of rows x columns bytes: appends the row count,
+// then every row with its row number 0, 1, 2 ...  Returns 0 when the file
+// cannot be opened or read, or a row cannot be coded.
+int rlenc(const char* path, int32_t rows, int32_t columns, varfl** values, int32_t* value_count);

@@ -1,0 +1,1 @@
+nimb_test(test_rlenc SOURCES test_rlenc.cpp DEPS rlenc testsupport_bufr)

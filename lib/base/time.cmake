@@ -1,1 +1,1 @@
-nimb_module(time SOURCES ymds.cpp)
+nimb_module(time SOURCES ymds.cpp DEPS status process)

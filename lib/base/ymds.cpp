@@ -1,16 +1,23 @@
 #include "base/ymds.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string_view>
+
+#include "base/process.h"
 
 namespace {
 
 int read_clock_gettimeofday(struct timeval* now) { return gettimeofday(now, nullptr); }
 
 clock_reader g_clock_reader = read_clock_gettimeofday;
+
+int set_clock_settimeofday(const struct timeval* time) { return settimeofday(time, nullptr); }
+
+clock_setter g_clock_setter = set_clock_settimeofday;
 
 // Millisecond clock state: the last value returned, and whether one was.
 uint32_t g_ms_last = 0;
@@ -215,6 +222,39 @@ uint32_t ms_clock_get(uint32_t* out) {
 
 int32_t ms_elapsed(int32_t difference) {
     return (difference >= -59999 && difference <= -1) ? 0 : difference;
+}
+
+void set_clock_setter(clock_setter setter) {
+    g_clock_setter = setter != nullptr ? setter : set_clock_settimeofday;
+}
+
+status_code SetTimeYmds(const ymds_time* time, int time_is_utc) {
+    ymds_time local = *time;
+    if (time_is_utc == 1) {
+        // The move is zone-free only for a stamp flagged UTC; an unflagged
+        // one would cross midnight through the host's daylight rules.
+        tzset();
+        local.imills = static_cast<uint16_t>(local.imills | YMDS_UTC);
+        ymds_add_seconds(static_cast<int32_t>(-timezone), &local);
+    }
+    struct tm tm {};
+    tm.tm_year = local.iyear - 1900;
+    tm.tm_mon = local.imon - 1;
+    tm.tm_mday = local.iday;
+    tm.tm_hour = static_cast<int>(local.isec / 3600);
+    tm.tm_min = static_cast<int>(local.isec / 60 % 60);
+    tm.tm_sec = static_cast<int>(local.isec % 60);
+    tm.tm_isdst = 0;
+    struct timeval value {};
+    value.tv_sec = mktime(&tm);
+    value.tv_usec = static_cast<suseconds_t>((local.imills & YMDS_MILLIS_MASK) % 1000) * 1000;
+
+    if (g_clock_setter(&value) == 0) return STATUS_OK;
+    auto call = [](const void* context) { return g_clock_setter(static_cast<const struct timeval*>(context)); };
+    status_code back = STATUS_OK;
+    const int error = call_as_root(errno, call, &value, &back);
+    if (error != 0) return status_from_errno_text(error, 1, "SetTimeYmds()");
+    return back;
 }
 
 // ---- Arithmetic and comparison ---------------------------------------------

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <sys/time.h>
 
+#include "base/status.h"
 #include "base/ymds_record.h"
 
 // The current time with its zone (memory only).
@@ -49,6 +50,11 @@ inline constexpr std::size_t ZONE_LABEL_SIZE = 8;        // at most 7 characters
 // a test can fix "now".  A null reader restores gettimeofday.
 using clock_reader = int (*)(struct timeval* now);
 void set_clock_reader(clock_reader reader);
+// Every setting of the system clock goes through this routine
+// (settimeofday by default), so a test can stand in for it.  It returns 0,
+// or -1 with errno set.  A null setter restores settimeofday.
+using clock_setter = int (*)(const struct timeval* time);
+void set_clock_setter(clock_setter setter);
 
 // ---- Current time --------------------------------------------------------
 // utc != 0: UTC with YMDS_UTC; else local time with YMDS_DST in daylight time.
@@ -84,6 +90,14 @@ int expand_two_digit_year(int year);
 void ymds_to_wide(ymds_time_wide* out, const ymds_time* in);
 void wide_to_ymds(ymds_time* out, const ymds_time_wide* in);
 int wide_compare(const ymds_time_wide* a, const ymds_time_wide* b);
+
+// ---- Setting the clock -----------------------------------------------------
+// Sets the system clock to the stamp, taken as local standard time (daylight
+// time off); with time_is_utc equal to 1 the stamp is UTC and first moved by
+// the zone's standard offset.  A refused setting is tried once more as root
+// (see call_as_root: only for the real user root or operator).  Failures are
+// the errno status with "SetTimeYmds()".
+status_code SetTimeYmds(const ymds_time* time, int time_is_utc);
 
 // ---- Text -----------------------------------------------------------------
 // Each writes a terminated text of at most its size and returns text.

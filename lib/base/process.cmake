@@ -1,0 +1,1 @@
+nimb_module(process SOURCES process.cpp DEPS status)

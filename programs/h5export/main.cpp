@@ -11,9 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 #include "base/frontend.h"
 #include "base/logline.h"
 #include "base/signals.h"
@@ -21,6 +18,7 @@
 #include "h5export_conf.h"
 #include "odim_descriptor.h"
 #include "odim_writer.h"
+#include "product/product_input.h"
 #include "product/product_records.h"
 #include "product/product_type_codes.h"
 #include "raw_volume.h"
@@ -44,81 +42,44 @@ std::size_t product_size = 0;
 
 [[noreturn]] void fail() { std::exit(1); }
 
-// The product's size word, or the end of the program when it cannot hold
-// even the header.
-int32_t product_size_word(const uint8_t* header) {
-    int32_t size_word;
-    std::memcpy(&size_word, header + offsetof(structure_header, size), sizeof size_word);
-    if (size_word < PRODUCT_HEADER_SIZE) {
-        log_printf(&conf, "Error: Product size %d is below the %d-byte header\n", size_word, PRODUCT_HEADER_SIZE);
-        fail();
-    }
-    return size_word;
-}
-
-// A regular file is mapped whole rather than copied: a raw volume is read
-// once, front to back, and the copy would cost as much as the walk itself.
-// The mapping is private and read-only and stays until exit.  Returns null
-// when the input is not a regular file.
-const uint8_t* map_input_product(int fd, std::size_t* size) {
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    const auto file_size = static_cast<std::size_t>(info.st_size);
-    if (file_size < static_cast<std::size_t>(PRODUCT_HEADER_SIZE)) {
-        log_printf(&conf, "Bad read, got%d, wanted%d\n", static_cast<int>(file_size), PRODUCT_HEADER_SIZE);
-        fail();
-    }
-    void* map = mmap(nullptr, file_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (map == MAP_FAILED) return nullptr;
-    const auto* bytes = static_cast<const uint8_t*>(map);
-    const int32_t size_word = product_size_word(bytes);
-    const std::size_t wanted = static_cast<std::size_t>(size_word) - PRODUCT_HEADER_SIZE;
-    if (file_size - PRODUCT_HEADER_SIZE < wanted) {
-        log_printf(&conf, "Bad read2, got%d, wanted%d\n", static_cast<int>(file_size - PRODUCT_HEADER_SIZE),
-                   static_cast<int>(wanted));
-        fail();
-    }
-    *size = static_cast<std::size_t>(size_word);
-    return bytes;
-}
-
 // Reads the whole product: the 640-byte header, then the rest of what its
 // size word says.  Any shortfall ends the program.
 const uint8_t* read_input_product(const char* path, std::size_t* size) {
-    FILE* input = std::fopen(path, "rb");
-    if (input == nullptr) {
-        log_printf(&conf, "Error: Can not open input file %s: %s\n", path, std::strerror(errno));
-        fail();
+    product_input in;
+    if (status_ok(read_whole_product(path, &in))) {
+        *size = in.size;
+        return in.bytes;
     }
-    if (const uint8_t* mapped = map_input_product(fileno(input), size)) {
-        std::fclose(input);
-        return mapped;
+    const int got = static_cast<int>(in.got);
+    const int wanted = static_cast<int>(in.wanted);
+    switch (in.fault) {
+        case PRODUCT_READ_OPEN:
+            log_printf(&conf, "Error: Can not open input file %s: %s\n", path, std::strerror(in.error));
+            break;
+        case PRODUCT_READ_SIZE_WORD:
+            log_printf(&conf, "Error: Product size %d is below the %d-byte header\n", in.size_word,
+                       PRODUCT_HEADER_SIZE);
+            break;
+        case PRODUCT_READ_MEMORY:
+            if (in.size_word == 0) {
+                log_printf(&conf, "Error: No memory for the product header\n");
+            } else {
+                log_printf(&conf, "Error: No memory for a product of %d bytes\n", in.size_word);
+            }
+            break;
+        case PRODUCT_READ_SHORT_HEADER:
+            log_printf(&conf, "Bad read, got%d, wanted%d\n", got, wanted);
+            break;
+        case PRODUCT_READ_SHORT_DATA:
+            log_printf(&conf, "Bad read2, got%d, wanted%d\n", got, wanted);
+            break;
+        default:  // a read error counts as the short read it makes
+            log_printf(&conf, in.wanted == static_cast<std::size_t>(PRODUCT_HEADER_SIZE) ? "Bad read, got%d, wanted%d\n"
+                                                                                        : "Bad read2, got%d, wanted%d\n",
+                       got, wanted);
+            break;
     }
-    auto* buffer = static_cast<uint8_t*>(std::malloc(PRODUCT_HEADER_SIZE));
-    if (buffer == nullptr) {
-        log_printf(&conf, "Error: No memory for the product header\n");
-        fail();
-    }
-    const std::size_t got = std::fread(buffer, 1, PRODUCT_HEADER_SIZE, input);
-    if (got < static_cast<std::size_t>(PRODUCT_HEADER_SIZE)) {
-        log_printf(&conf, "Bad read, got%d, wanted%d\n", static_cast<int>(got), PRODUCT_HEADER_SIZE);
-        fail();
-    }
-    const int32_t size_word = product_size_word(buffer);
-    auto* whole = static_cast<uint8_t*>(std::realloc(buffer, static_cast<std::size_t>(size_word)));
-    if (whole == nullptr) {
-        log_printf(&conf, "Error: No memory for a product of %d bytes\n", size_word);
-        fail();
-    }
-    const std::size_t wanted = static_cast<std::size_t>(size_word) - PRODUCT_HEADER_SIZE;
-    const std::size_t got2 = std::fread(whole + PRODUCT_HEADER_SIZE, 1, wanted, input);
-    if (got2 < wanted) {
-        log_printf(&conf, "Bad read2, got%d, wanted%d\n", static_cast<int>(got2), static_cast<int>(wanted));
-        fail();
-    }
-    std::fclose(input);
-    *size = static_cast<std::size_t>(size_word);
-    return whole;
+    fail();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "hdf5_access.h"
 #include "odim_vocab.h"
 #include "product/data_types.h"
+#include "product/product_input.h"
 #include "product/product_type_codes.h"
 #include "product/value_coding.h"
 
@@ -247,13 +248,14 @@ status_code attach_product_data(const uint8_t* product, std::size_t product_size
     if (is_image_object(descriptor->object_code)) {
         const int32_t xsize = descriptor->xsize;
         const int32_t ysize = descriptor->ysize;
-        if (xsize <= 0 || ysize <= 0) {
+        const int value_bytes = is_16bit_data_type(header_of(product)->config.data_type) != 0 ? 2 : 1;
+        long long needed = 0;
+        const int fit = check_first_layer(product_size, xsize, ysize, value_bytes, &needed);
+        if (fit == 1) {
             log_printf(conf, "Error: Product size %d x %d has no pixels\n", xsize, ysize);
             return ST_GENERAL_FAILURE;
         }
-        const long long value_bytes = is_16bit_data_type(header_of(product)->config.data_type) != 0 ? 2 : 1;
-        const long long needed = PRODUCT_HEADER_SIZE + static_cast<long long>(xsize) * ysize * value_bytes;
-        if (static_cast<unsigned long long>(needed) > product_size) {
+        if (fit == 2) {
             log_printf(conf, "Error: Product is truncated: %zu bytes, its %d x %d image needs %lld\n", product_size,
                        xsize, ysize, needed);
             return ST_GENERAL_FAILURE;

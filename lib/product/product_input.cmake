@@ -1,0 +1,1 @@
+nimb_module(product_input SOURCES product_input.cpp DEPS records status)

@@ -1,0 +1,147 @@
+#include "product/product_input.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "product/product_records.h"
+
+namespace {
+
+constexpr std::size_t HEADER = static_cast<std::size_t>(PRODUCT_HEADER_SIZE);
+
+status_code failed(product_input* out, int fault, int error) {
+    out->fault = fault;
+    if (error != 0) out->error = error;
+    return status_from_errno(error != 0 ? error : EIO);
+}
+
+int32_t size_word_of(const uint8_t* header) {
+    int32_t size_word;
+    std::memcpy(&size_word, header + offsetof(structure_header, size), sizeof size_word);
+    return size_word;
+}
+
+// The header's size word against what the whole input holds.
+status_code check_size(std::size_t available, const uint8_t* header, product_input* out) {
+    out->size_word = size_word_of(header);
+    if (out->size_word < PRODUCT_HEADER_SIZE) return failed(out, PRODUCT_READ_SIZE_WORD, 0);
+    out->wanted = static_cast<std::size_t>(out->size_word) - HEADER;
+    if (available - HEADER < out->wanted) {
+        out->got = available - HEADER;
+        return failed(out, PRODUCT_READ_SHORT_DATA, 0);
+    }
+    out->size = static_cast<std::size_t>(out->size_word);
+    return STATUS_OK;
+}
+
+// Reads up to size bytes; fewer only at the end of the input.  -1 on error.
+long read_fully(int fd, uint8_t* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, buffer + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+// A regular file is mapped whole: a raw volume is read once, front to back,
+// and a copy would cost as much as the walk itself.  false when the input is
+// not a regular file or cannot be mapped (then it is read).
+bool map_product(int fd, product_input* out, status_code* result) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const auto file_size = static_cast<std::size_t>(info.st_size);
+    if (file_size < HEADER) {
+        out->got = file_size;
+        out->wanted = HEADER;
+        *result = failed(out, PRODUCT_READ_SHORT_HEADER, 0);
+        return true;
+    }
+    void* map = mmap(nullptr, file_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (map == MAP_FAILED) return false;
+    out->bytes = static_cast<const uint8_t*>(map);
+    *result = check_size(file_size, out->bytes, out);
+    if (!status_ok(*result)) munmap(map, file_size);
+    return true;
+}
+
+status_code read_product(int fd, product_input* out) {
+    auto* buffer = static_cast<uint8_t*>(std::malloc(HEADER));
+    if (buffer == nullptr) return failed(out, PRODUCT_READ_MEMORY, ENOMEM);
+    const long got = read_fully(fd, buffer, HEADER);
+    if (got < 0) {
+        const int error = errno;
+        std::free(buffer);
+        out->wanted = HEADER;
+        return failed(out, PRODUCT_READ_ERROR, error);
+    }
+    if (static_cast<std::size_t>(got) < HEADER) {
+        std::free(buffer);
+        out->got = static_cast<std::size_t>(got);
+        out->wanted = HEADER;
+        return failed(out, PRODUCT_READ_SHORT_HEADER, 0);
+    }
+    out->size_word = size_word_of(buffer);
+    if (out->size_word < PRODUCT_HEADER_SIZE) {
+        std::free(buffer);
+        return failed(out, PRODUCT_READ_SIZE_WORD, 0);
+    }
+    auto* whole = static_cast<uint8_t*>(std::realloc(buffer, static_cast<std::size_t>(out->size_word)));
+    if (whole == nullptr) {
+        std::free(buffer);
+        return failed(out, PRODUCT_READ_MEMORY, ENOMEM);
+    }
+    out->wanted = static_cast<std::size_t>(out->size_word) - HEADER;
+    const long got2 = read_fully(fd, whole + HEADER, out->wanted);
+    if (got2 < 0 || static_cast<std::size_t>(got2) < out->wanted) {
+        const int error = got2 < 0 ? errno : 0;
+        std::free(whole);
+        out->got = got2 < 0 ? 0 : static_cast<std::size_t>(got2);
+        return failed(out, got2 < 0 ? PRODUCT_READ_ERROR : PRODUCT_READ_SHORT_DATA, error);
+    }
+    out->bytes = whole;
+    out->size = static_cast<std::size_t>(out->size_word);
+    return STATUS_OK;
+}
+
+}  // namespace
+
+status_code product_from_memory(const uint8_t* bytes, std::size_t size, product_input* out) {
+    *out = product_input{};
+    if (size < HEADER) {
+        out->got = size;
+        out->wanted = HEADER;
+        return failed(out, PRODUCT_READ_SHORT_HEADER, 0);
+    }
+    out->bytes = bytes;
+    return check_size(size, bytes, out);
+}
+
+status_code read_whole_product(const char* path, product_input* out) {
+    *out = product_input{};
+    const bool from_stdin = path == nullptr || path[0] == '\0';
+    const int fd = from_stdin ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failed(out, PRODUCT_READ_OPEN, errno);
+    status_code result = STATUS_OK;
+    if (!map_product(fd, out, &result)) result = read_product(fd, out);
+    if (!from_stdin) close(fd);
+    if (!status_ok(result)) out->bytes = nullptr;
+    return result;
+}
+
+int check_first_layer(std::size_t product_size, int32_t xsize, int32_t ysize, int value_bytes, long long* needed) {
+    *needed = PRODUCT_HEADER_SIZE + static_cast<long long>(xsize) * ysize * value_bytes;
+    if (xsize <= 0 || ysize <= 0) return 1;
+    return static_cast<unsigned long long>(*needed) > product_size ? 2 : 0;
+}

@@ -1,0 +1,47 @@
+// A whole product read from a path or standard input, with the checks that
+// every exporter makes before it looks inside: the 640-byte header, the size
+// word of its structure header, and the data the size word promises.  The
+// wording of the messages is the caller's: a failure says which check failed
+// and the counts involved.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/status.h"
+
+enum product_read_fault {
+    PRODUCT_READ_OK = 0,
+    PRODUCT_READ_OPEN,          // the path cannot be opened (error)
+    PRODUCT_READ_SHORT_HEADER,  // fewer than 640 bytes (got, wanted = 640)
+    PRODUCT_READ_SIZE_WORD,     // the size word is below 640 (size_word)
+    PRODUCT_READ_SHORT_DATA,    // fewer data bytes than the size word says (got, wanted)
+    PRODUCT_READ_MEMORY,        // no memory for the product (size_word)
+    PRODUCT_READ_ERROR,         // a read error (error; got and wanted of the read that failed)
+};
+
+struct product_input {
+    const uint8_t* bytes;  // the product (size bytes), kept until exit
+    std::size_t size;      // the size word: bytes past it are not part of the product
+    int fault;             // product_read_fault
+    std::size_t got;       // bytes read by the check that failed
+    std::size_t wanted;    // bytes that check wanted
+    int32_t size_word;     // the header's size word, once read
+    int error;             // errno of an open or read failure
+};
+
+// Reads the whole product from path, or from standard input when path is
+// null or empty.  A regular file is mapped (private, read-only) rather than
+// copied; anything else is read.  1 on success; otherwise out->fault says
+// which check failed, and the result is the errno status of the failure
+// (EIO for a short read or a bad size word).
+status_code read_whole_product(const char* path, product_input* out);
+
+// The same checks on a product already in memory (no copy is made).
+status_code product_from_memory(const uint8_t* bytes, std::size_t size, product_input* out);
+
+// The check of an image product's first layer: x × y values of value_bytes
+// each must follow the header.  *needed receives the bytes the layer needs
+// with the header (64-bit).  0 when it fits; 1 when x or y is not positive;
+// 2 when the product is shorter.
+int check_first_layer(std::size_t product_size, int32_t xsize, int32_t ysize, int value_bytes, long long* needed);

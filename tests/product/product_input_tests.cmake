@@ -1,0 +1,1 @@
+nimb_test(test_product_input SOURCES test_product_input.cpp DEPS product_input)

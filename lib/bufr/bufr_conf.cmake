@@ -1,0 +1,1 @@
+nimb_module(bufr_conf SOURCES bufr_conf.cpp DEPS frontend text)

@@ -1,0 +1,1 @@
+nimb_module(desc SOURCES desc.cpp DEPS bufr_conf frontend)

@@ -1,0 +1,1 @@
+nimb_test(test_desc SOURCES test_desc.cpp DEPS desc)

@@ -2,7 +2,7 @@ nimb_test(test_uf_records SOURCES test_uf_records.cpp DEPS uf_records testsuppor
 nimb_test(test_ufimport_conf SOURCES test_ufimport_conf.cpp DEPS ufimport_core)
 
 # Runs of the program itself.
-nimb_module(ufimport_runner SOURCES ufimport_runner.cpp DEPS testsupport_uf)
+nimb_module(ufimport_runner SOURCES ufimport_runner.cpp DEPS testsupport_uf program_runner)
 target_include_directories(nimb_ufimport_runner PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(nimb_ufimport_runner PUBLIC UFIMPORT_PROG="$<TARGET_FILE:ufimport>")
 add_dependencies(nimb_ufimport_runner ufimport)

@@ -1,0 +1,90 @@
+// The sections of a GRIB edition 1 message for one product image.
+//
+// Every multi-octet number is big-endian; signed numbers are in sign and
+// magnitude form (the top bit the sign).  Each make_* routine fills a
+// grib_block (allocated with malloc, given back with free_grib_block) and
+// returns STATUS_OK, or a status the caller reports or has seen logged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/status.h"
+#include "base/ymds_record.h"
+#include "grib_conf.h"
+
+struct product_header;
+
+// What the product check found out about a product, for the sections.
+struct grib_params {
+    int32_t level_type;      // GRIB table 3
+    int32_t level_value;     // octets 11-12 of section 1 as one 16-bit number
+    int32_t time_range;      // time-range indicator
+    int32_t p2;              // hours
+    int32_t n;               // number in an average or accumulation
+    int32_t grid_type;       // 1, 5, 90 or 0
+    int32_t gds_length;      // 42, 32, 44 or 32
+    grib_param_entry entry;  // the parameter of the product's data type
+    ymds_time reference;     // reference time, UTC
+};
+
+struct grib_block {
+    uint8_t* bytes;
+    std::size_t size;
+};
+
+void free_grib_block(grib_block* block);
+
+// GRIB 1 lengths are 24-bit numbers: a message must stay below this.
+inline constexpr uint64_t GRIB_MESSAGE_LIMIT = 1u << 24;
+
+// The earth of GRIB edition 1, metres.
+inline constexpr double GRIB_EARTH_RADIUS_M = 6367470.0;
+
+void put_u32_be(uint8_t* buffer, uint32_t value);
+void put_u24_be(uint8_t* buffer, uint32_t value);
+void put_u16_be(uint8_t* buffer, uint16_t value);
+// value in sign-and-magnitude form within bits (the top one the sign).
+uint32_t sign_magnitude(int32_t value, int bits);
+// A latitude or longitude (radians) in millidegrees, sign and magnitude.
+void put_angle24(uint8_t* buffer, double radians);
+
+// x as an IBM System/360 single-precision float: sign, excess-64 base-16
+// exponent, 24-bit mantissa rounded to nearest.  Values too small for the
+// format give 0; values too large give the largest number of their sign.
+void ibm_float(uint8_t* buffer, double x);
+
+// Bit n counted from the most significant bit of byte 0.
+void set_bit_msb(uint8_t* bytes, std::size_t n, int bit);
+void clear_bit_msb(uint8_t* bytes, std::size_t n);
+
+// Section 1.  bitmap: a section 3 follows.
+status_code make_pds(const grib_params& params, const grib_conf& conf, bool bitmap, grib_block* pds);
+// Section 2 from the product's geometry.
+status_code make_gds(const product_header& header, const grib_params& params, grib_block* gds);
+
+// The missing pixels of a product image (in data order).
+struct grib_image {
+    const uint8_t* pixels;  // x size * y size codes of the data type's width, little-endian
+    int64_t count;          // pixels
+    int data_type;
+    int64_t present;        // pixels that are not missing
+};
+
+// True when the code marks a missing pixel of the data type.
+bool grib_code_missing(int data_type, uint16_t code);
+
+// Section 3, made only when a pixel is missing (otherwise bms stays empty);
+// fills image->present.
+status_code make_bms(grib_image* image, grib_block* bms);
+// Section 4: the present pixels, simple packing.  Logs "BDS contains ...";
+// a scaling that needs below 1 or above 30 bits is logged and refused.
+status_code make_bds(const grib_image& image, const product_header& header, const grib_params& params,
+                     const grib_conf& conf, grib_block* bds);
+// Sections 3 and 4 of a product (header and image).
+status_code make_bms_bds(const uint8_t* product, const grib_params& params, const grib_conf& conf,
+                         grib_block* bms, grib_block* bds);
+// Section 0 and the end section; *total is the length of the whole message
+// of these sections (bms may be empty).
+status_code make_is(const grib_block& pds, const grib_block& gds, const grib_block& bms, const grib_block& bds,
+                    grib_block* is, grib_block* end, uint64_t* total);

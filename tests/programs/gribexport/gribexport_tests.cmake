@@ -8,3 +8,4 @@ target_compile_definitions(nimb_grib_run PUBLIC GRIBEXPORT_PROG="$<TARGET_FILE:g
 add_dependencies(nimb_grib_run gribexport)
 nimb_test(test_gribexport_messages SOURCES test_gribexport_messages.cpp DEPS grib_run geometry projection records
   TIMEOUT 300)
+nimb_test(test_gribexport_runs SOURCES test_gribexport_runs.cpp DEPS grib_run grib_conf TIMEOUT 300)

@@ -43,10 +43,6 @@ uint32_t round_to_u24(double value) {
     return rounded >= 16777215.0 ? 16777215u : static_cast<uint32_t>(rounded);
 }
 
-uint16_t pixel_code(const uint8_t* pixels, int64_t index, bool wide) {
-    return wide ? get_le16(pixels, static_cast<std::size_t>(index) * 2) : pixels[index];
-}
-
 status_code position_of_pixel(const projection_params& params, const product_geometry& geometry, double x,
                               double y, geo_point* point) {
     return mpj_pixel_to_latlon(params, geometry, map_point{x, y}, *point);
@@ -248,15 +244,100 @@ bool grib_code_missing(int data_type, uint16_t code) {
     return code == 255;
 }
 
+namespace {
+
+// The one or two codes that mark a missing pixel of a data type.
+struct missing_codes {
+    uint16_t first;
+    uint16_t second;
+    bool operator()(uint16_t code) const { return code == first || code == second; }
+};
+
+missing_codes missing_codes_of(int data_type) {
+    if (data_type_bits(data_type) == 16) return {0xFFFF, 0xFFFF};
+    if (data_type == DT_HEIGHT) return {254, 255};
+    return {255, 255};
+}
+
+// The image's codes one by one, 8- or 16-bit (stored little-endian, which
+// is the host's order: the product records are read in place).
+template <typename Code>
+Code code_at(const uint8_t* pixels, int64_t index) {
+    Code code;
+    std::memcpy(&code, pixels + static_cast<std::size_t>(index) * sizeof(Code), sizeof(Code));
+    return code;
+}
+
+// The number of missing pixels; seen, when given, gets the flag of every
+// code of a present pixel.
+template <typename Code>
+int64_t scan_codes(const grib_image& image, missing_codes missing, uint8_t* seen) {
+    // Locals, not the record's fields: the stores into seen could alias them.
+    const uint8_t* const pixels = image.pixels;
+    const int64_t n = image.count;
+    int64_t count = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const Code code = code_at<Code>(pixels, i);
+        if (missing(code)) {
+            ++count;
+        } else if (seen != nullptr) {
+            seen[code] = 1;
+        }
+    }
+    return count;
+}
+
+template <typename Code>
+void clear_missing_bits(const grib_image& image, missing_codes missing, uint8_t* map) {
+    const uint8_t* const pixels = image.pixels;
+    const int64_t n = image.count;
+    for (int64_t i = 0; i < n; ++i) {
+        if (missing(code_at<Code>(pixels, i))) clear_bit_msb(map, static_cast<std::size_t>(i));
+    }
+}
+
+// Packs the present pixels' words (packed[code]), bits each, most
+// significant bit first, from out on.
+template <typename Code>
+void pack_words(const grib_image& image, missing_codes missing, const uint32_t* packed, int bits, uint8_t* out) {
+    const uint8_t* const pixels = image.pixels;
+    const int64_t n = image.count;
+    uint64_t pending = 0;
+    int pending_bits = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const Code code = code_at<Code>(pixels, i);
+        if (missing(code)) continue;
+        pending = pending << bits | packed[code];
+        pending_bits += bits;
+        if (pending_bits >= 32) {
+            pending_bits -= 32;
+            const auto word = static_cast<uint32_t>(pending >> pending_bits);
+            out[0] = static_cast<uint8_t>(word >> 24);
+            out[1] = static_cast<uint8_t>(word >> 16);
+            out[2] = static_cast<uint8_t>(word >> 8);
+            out[3] = static_cast<uint8_t>(word);
+            out += 4;
+            pending &= (uint64_t{1} << pending_bits) - 1;
+        }
+    }
+    while (pending_bits > 0) {
+        const int shift = pending_bits - 8;
+        *out++ = static_cast<uint8_t>(shift >= 0 ? pending >> shift : pending << -shift);
+        pending_bits -= 8;
+        if (shift >= 0) pending &= (uint64_t{1} << shift) - 1;
+    }
+}
+
+}  // namespace
+
 status_code make_bms(grib_image* image, grib_block* bms) {
     *bms = grib_block{};
     const bool wide = data_type_bits(image->data_type) == 16;
-    int64_t missing = 0;
-    for (int64_t i = 0; i < image->count; ++i) {
-        if (grib_code_missing(image->data_type, pixel_code(image->pixels, i, wide))) ++missing;
-    }
-    image->present = image->count - missing;
-    if (missing == 0) return STATUS_OK;
+    const missing_codes missing = missing_codes_of(image->data_type);
+    const int64_t missing_count =
+        wide ? scan_codes<uint16_t>(*image, missing, image->seen) : scan_codes<uint8_t>(*image, missing, image->seen);
+    image->present = image->count - missing_count;
+    if (missing_count == 0) return STATUS_OK;
 
     const uint64_t map_octets = (static_cast<uint64_t>(image->count) + 7) / 8;
     const uint64_t length = 6 + (map_octets + 1) / 2 * 2;
@@ -266,10 +347,10 @@ status_code make_bms(grib_image* image, grib_block* bms) {
     put_u24_be(b, static_cast<uint32_t>(length));
     b[3] = static_cast<uint8_t>((length - 6) * 8 - static_cast<uint64_t>(image->count));
     std::memset(b + 6, 0xFF, static_cast<std::size_t>(length - 6));
-    for (int64_t i = 0; i < image->count; ++i) {
-        if (grib_code_missing(image->data_type, pixel_code(image->pixels, i, wide))) {
-            clear_bit_msb(b + 6, static_cast<std::size_t>(i));
-        }
+    if (wide) {
+        clear_missing_bits<uint16_t>(*image, missing, b + 6);
+    } else {
+        clear_missing_bits<uint8_t>(*image, missing, b + 6);
     }
     return STATUS_OK;
 }
@@ -279,6 +360,7 @@ status_code make_bds(const grib_image& image, const product_header& header, cons
     *bds = grib_block{};
     const bool wide = data_type_bits(image.data_type) == 16;
     const std::size_t code_count = wide ? 65536 : 256;
+    const missing_codes missing = missing_codes_of(image.data_type);
     value_calib calib{};
     calib_from_header(&calib, &header.end, 0);
     const int dsf = params.entry.dsf;
@@ -287,14 +369,23 @@ status_code make_bds(const grib_image& image, const product_header& header, cons
     const double step = std::ldexp(1.0, bsf);
 
     // Codes that occur among the present pixels, then their scaled values.
-    std::vector<uint8_t> seen(code_count, 0);
-    for (int64_t i = 0; i < image.count; ++i) seen[pixel_code(image.pixels, i, wide)] = 1;
+    std::vector<uint8_t> own_seen;
+    const uint8_t* seen = image.seen;
+    if (seen == nullptr) {
+        own_seen.assign(code_count, 0);
+        if (wide) {
+            scan_codes<uint16_t>(image, missing, own_seen.data());
+        } else {
+            scan_codes<uint8_t>(image, missing, own_seen.data());
+        }
+        seen = own_seen.data();
+    }
     std::vector<double> scaled(code_count, 0.0);
     bool any = false;
     double minimum = 0.0;
     double maximum = 0.0;
     for (std::size_t code = 1; code < code_count; ++code) {
-        if (!seen[code] || grib_code_missing(image.data_type, static_cast<uint16_t>(code))) continue;
+        if (!seen[code] || missing(static_cast<uint16_t>(code))) continue;
         const double v = static_cast<double>(code_to_value(static_cast<uint16_t>(code), image.data_type, &calib)) *
                          static_cast<double>(factor);
         scaled[code] = v;
@@ -345,26 +436,10 @@ status_code make_bds(const grib_image& image, const product_header& header, cons
             packed[code] = steps <= 0.0 ? 0u : static_cast<uint32_t>(std::fmin(steps, mark - 1.0));
         }
     }
-    uint8_t* out = b + 11;
-    uint64_t pending = 0;
-    int pending_bits = 0;
-    for (int64_t i = 0; i < image.count; ++i) {
-        const uint16_t code = pixel_code(image.pixels, i, wide);
-        if (grib_code_missing(image.data_type, code)) continue;
-        pending = pending << bits | packed[code];
-        pending_bits += bits;
-        if (pending_bits >= 32) {
-            pending_bits -= 32;
-            put_be32(out, 0, static_cast<uint32_t>(pending >> pending_bits));
-            out += 4;
-            pending &= (uint64_t{1} << pending_bits) - 1;
-        }
-    }
-    while (pending_bits > 0) {
-        const int shift = pending_bits - 8;
-        *out++ = static_cast<uint8_t>(shift >= 0 ? pending >> shift : pending << -shift);
-        pending_bits -= 8;
-        if (shift >= 0) pending &= (uint64_t{1} << shift) - 1;
+    if (wide) {
+        pack_words<uint16_t>(image, missing, packed.data(), bits, b + 11);
+    } else {
+        pack_words<uint8_t>(image, missing, packed.data(), bits, b + 11);
     }
 
     grib_log(&conf, "BDS contains %d values, %d bits each, Minimum: %5.2f, Maximum: %5.2f\n",
@@ -378,7 +453,9 @@ status_code make_bds(const grib_image& image, const product_header& header, cons
 status_code make_bms_bds(const uint8_t* product, const grib_params& params, const grib_conf& conf,
                          grib_block* bms, grib_block* bds) {
     const auto* header = reinterpret_cast<const product_header*>(product);
+    std::vector<uint8_t> seen(65536, 0);
     grib_image image{};
+    image.seen = seen.data();
     image.pixels = product + PRODUCT_HEADER_SIZE;
     image.count = static_cast<int64_t>(header->config.size_x) * header->config.size_y;
     image.data_type = header->config.data_type;

@@ -69,13 +69,16 @@ struct grib_image {
     int64_t count;          // pixels
     int data_type;
     int64_t present;        // pixels that are not missing
+    // Optional, 65536 flags: make_bms sets the flag of every code of a
+    // present pixel, so that make_bds need not look for them again.
+    uint8_t* seen;
 };
 
 // True when the code marks a missing pixel of the data type.
 bool grib_code_missing(int data_type, uint16_t code);
 
 // Section 3, made only when a pixel is missing (otherwise bms stays empty);
-// fills image->present.
+// fills image->present (and image->seen when given).
 status_code make_bms(grib_image* image, grib_block* bms);
 // Section 4: the present pixels, simple packing.  Logs "BDS contains ...";
 // a scaling that needs below 1 or above 30 bits is logged and refused.

@@ -20,7 +20,9 @@
 
 namespace {
 
+// The whole run's records; the input product stays in memory until exit.
 grib_conf conf;
+const uint8_t* product = nullptr;
 
 [[noreturn]] void grib_usage() {
     std::fputs("Options: -help\n", stderr);
@@ -71,7 +73,7 @@ int gribexport_main(int argc, const char* const argv[]) {
     set_log_writer(log_line, &conf.log);
     init_signals(log_status_callback, "gribexport");
 
-    const uint8_t* product = read_input_product();
+    product = read_input_product();
     const auto& header = *reinterpret_cast<const product_header*>(product);
     grib_params params{};
     if (check_grib_product(header, conf, &params) != STATUS_OK) return 1;

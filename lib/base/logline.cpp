@@ -43,10 +43,14 @@ void log_line_local_zone(const log_target* target, const char* text) {
     write_prefixed(target, prefix, text);
 }
 
-void log_vprintf_local_zone(const log_target* target, const char* format, va_list args) {
+void log_vprintf_with(log_writer writer, const log_target* target, const char* format, va_list args) {
     char text[512];
     c_vsnprintf(text, sizeof text, format, args);
-    log_line_local_zone(target, text);
+    writer(target, text);
+}
+
+void log_vprintf_local_zone(const log_target* target, const char* format, va_list args) {
+    log_vprintf_with(log_line_local_zone, target, format, args);
 }
 
 void log_printf_local_zone(const log_target* target, const char* format, ...) {
@@ -57,10 +61,8 @@ void log_printf_local_zone(const log_target* target, const char* format, ...) {
 }
 
 void log_printf_timestamped(const log_target* target, const char* format, ...) {
-    char text[512];
     va_list args;
     va_start(args, format);
-    c_vsnprintf(text, sizeof text, format, args);
+    log_vprintf_with(log_line_timestamped, target, format, args);
     va_end(args);
-    log_line_timestamped(target, text);
 }

@@ -24,3 +24,7 @@ void log_printf_timestamped(const log_target* target, const char* format, ...) _
 void log_line_local_zone(const log_target* target, const char* text);
 void log_vprintf_local_zone(const log_target* target, const char* format, va_list args);
 void log_printf_local_zone(const log_target* target, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A printf text (at most 511 characters) formatted as the "C" locale formats
+// it, handed to writer (log_line for a line without a prefix).
+void log_vprintf_with(log_writer writer, const log_target* target, const char* format, va_list args);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/config_file.h"
+#include "base/logline.h"
 #include "base/text.h"
 
 namespace {
@@ -100,10 +101,8 @@ void read_grib_conf(grib_conf* conf, const char* file_name) {
 void grib_conf_log(const grib_conf* conf, const char* text) { log_line(conf != nullptr ? &conf->log : nullptr, text); }
 
 void grib_log(const grib_conf* conf, const char* format, ...) {
-    char text[512];
     va_list args;
     va_start(args, format);
-    c_vsnprintf(text, sizeof text, format, args);
+    log_vprintf_with(log_line, conf != nullptr ? &conf->log : nullptr, format, args);
     va_end(args);
-    grib_conf_log(conf, text);
 }

@@ -77,21 +77,6 @@ status_code close_source(int fd, const char* source, status_code result) {
     return result;
 }
 
-// Reads up to size bytes (fewer only at the end of the file); -1 on error.
-ssize_t read_block(int fd, char* buffer, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = read(fd, buffer + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 bool write_whole(int fd, const char* buffer, size_t size) {
     size_t done = 0;
     while (done < size) {
@@ -113,7 +98,7 @@ status_code copy_blocks(int in, const char* source, int out, const char* destina
         size_t want = block;
         if (limit >= 0 && static_cast<int64_t>(want) > limit - copied) want = static_cast<size_t>(limit - copied);
         if (want == 0) return STATUS_OK;
-        const ssize_t n = read_block(in, buffer, want);
+        const ssize_t n = read_full(in, buffer, want);
         if (n < 0) return status_from_errno_text(errno, 1, source);
         if (n == 0) return STATUS_OK;
         if (!write_whole(out, buffer, static_cast<size_t>(n))) return status_from_errno_text(errno, 1, destination);
@@ -425,4 +410,19 @@ status_code write_file_replacing(const char* target, int mode_rule, replace_writ
     const status_code st = replacing_file_open(target, mode_rule, &f);
     if (!status_ok(st)) return st;
     return replacing_file_finish(&f, writer(f.fd, context));
+}
+
+ssize_t read_full(int fd, void* buffer, size_t size) {
+    auto* bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <climits>
 #include <cstdint>
+#include <sys/types.h>
 
 #include "base/status.h"
 
@@ -65,6 +66,10 @@ status_code replacing_file_finish(replacing_file* f, status_code result);
 // discards the file) and puts it in place.
 using replace_writer = status_code (*)(int fd, void* context);
 status_code write_file_replacing(const char* target, int mode_rule, replace_writer writer, void* context);
+
+// Reads up to size bytes from fd, fewer only at the end of the input
+// (interrupted reads are resumed); -1 on a read error (errno set).
+ssize_t read_full(int fd, void* buffer, size_t size);
 
 // Returns non-zero to stop a copy after the current block.
 using copy_abort_check = int (*)();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/files.h"
 #include "product/product_records.h"
 
 namespace {
@@ -40,21 +41,6 @@ status_code check_size(std::size_t available, const uint8_t* header, product_inp
     return STATUS_OK;
 }
 
-// Reads up to size bytes; fewer only at the end of the input.  -1 on error.
-long read_fully(int fd, uint8_t* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = read(fd, buffer + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
-}
-
 // A regular file is mapped whole: a raw volume is read once, front to back,
 // and a copy would cost as much as the walk itself.  false when the input is
 // not a regular file or cannot be mapped (then it is read).
@@ -79,7 +65,7 @@ bool map_product(int fd, product_input* out, status_code* result) {
 status_code read_product(int fd, product_input* out) {
     auto* buffer = static_cast<uint8_t*>(std::malloc(HEADER));
     if (buffer == nullptr) return failed(out, PRODUCT_READ_MEMORY, ENOMEM);
-    const long got = read_fully(fd, buffer, HEADER);
+    const ssize_t got = read_full(fd, buffer, HEADER);
     if (got < 0) {
         const int error = errno;
         std::free(buffer);
@@ -103,7 +89,7 @@ status_code read_product(int fd, product_input* out) {
         return failed(out, PRODUCT_READ_MEMORY, ENOMEM);
     }
     out->wanted = static_cast<std::size_t>(out->size_word) - HEADER;
-    const long got2 = read_fully(fd, whole + HEADER, out->wanted);
+    const ssize_t got2 = read_full(fd, whole + HEADER, out->wanted);
     if (got2 < 0 || static_cast<std::size_t>(got2) < out->wanted) {
         const int error = got2 < 0 ? errno : 0;
         std::free(whole);

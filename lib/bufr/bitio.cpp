@@ -88,6 +88,11 @@ int bitio_i_read(int handle, uint32_t* value, int n) {
     return 1;
 }
 
+int64_t bitio_i_bits_left(int handle) {
+    if (!valid_handle(handle)) return 0;
+    return static_cast<int64_t>(bios[handle].size) * 8 - bios[handle].position;
+}
+
 void bitio_i_close(int handle) {
     if (handle >= 0 && handle < BITIO_STREAMS) bios[handle] = bitio_stream{};
 }

@@ -25,6 +25,8 @@ int bitio_i_open(const void* data, int32_t size);
 // *value and the position unchanged when fewer than n bits are left or the
 // handle is not an open input stream.
 int bitio_i_read(int handle, uint32_t* value, int n);
+// Bits left to read; 0 for a handle that is not open.
+int64_t bitio_i_bits_left(int handle);
 void bitio_i_close(int handle);
 
 // Opens an output stream with a zero-filled buffer of 1000 bytes.  Returns

@@ -1,6 +1,9 @@
 // BUFR section 3 and 4 codec.
 #include "bufr/bufr.h"
 
+#include "bufr/bitio.h"
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,5 +46,417 @@ int VAL_TO_ARRAY(varfl** values, varfl value, int32_t* count) {
         building_capacity = static_cast<int32_t>(grown);
     }
     (*values)[(*count)++] = value;
+    return 1;
+}
+
+namespace {
+
+// Coding registers.
+int32_t width_register = 128;
+int32_t scale_register = 128;
+int32_t associated_width = 0;
+
+// Date and time captured while encoding.
+int captured[5] = {0, 0, 0, 0, 0};
+
+// Handles of the sections being built or read, -1 outside.
+int section3_out = -1;
+int section4_out = -1;
+int section4_in = -1;
+
+constexpr int32_t SECTION_LENGTH_MAX = (1 << 24) - 1;
+
+// What a walk does with an element: encode a value from the array, or
+// decode one from section 4.
+struct walk_context {
+    // Handles one element value through the table entry; false stops.
+    bool (*element)(walk_context* context, int table_index);
+    // Units left to consume (values or bits); a delayed count above it
+    // cannot be met by a group that holds an element.
+    int64_t (*room)(const walk_context* context);
+    varfl last_value = 0;  // the value handled last (a delayed count)
+    // Encoding.
+    const varfl* values = nullptr;
+    int32_t value_count = 0;
+    int32_t* index = nullptr;
+    bufr_value_handler handler = nullptr;
+    // Decoding.
+    varfl** out = nullptr;
+    int32_t* out_count = nullptr;
+};
+
+bool is_associated_exempt(const bufr_table_entry* e) {
+    return e->f == 0 && e->x == 31 && e->y == 21;
+}
+
+// The coded width of an element under the width register.
+int32_t coded_width(int table_index) {
+    const bufr_table_entry* e = bufr_table_entry_at(table_index);
+    if (table_index == bufr_table_count()) return e->element.width;  // the dummy carries its own width
+    return e->element.width + width_register - 128;
+}
+
+int32_t coded_scale(int table_index) {
+    const bufr_table_entry* e = bufr_table_entry_at(table_index);
+    if (table_index == bufr_table_count()) return 0;
+    return e->element.scale + scale_register - 128;
+}
+
+bool width_in_range(int32_t width, const bufr_table_entry* e) {
+    if (width >= 1 && width <= 32) return true;
+    std::fprintf(stderr, "Data width of %d bits cannot be coded (Datadesc.=%2d%3d%4d) !\n", width, e->f, e->x, e->y);
+    return false;
+}
+
+// True when walking entries a to b would handle an element.
+bool holds_element(const bufr_descriptor* list, int32_t a, int32_t b, int depth) {
+    if (depth > BUFR_MAX_NESTING) return true;  // the walk itself refuses it
+    for (int32_t i = a; i <= b; ++i) {
+        const bufr_descriptor& d = list[i];
+        for (int s = bufr_find_sequence(d.f, d.x, d.y); s >= 0; s = bufr_next_sequence(s)) {
+            const bufr_sequence_def& q = bufr_table_entry_at(s)->sequence;
+            if (holds_element(q.members, 0, q.member_count - 1, depth + 1)) return true;
+        }
+        if (bufr_find_element(d.f, d.x, d.y) >= 0) return true;
+    }
+    return false;
+}
+
+bool walk(walk_context* context, const bufr_descriptor* list, int32_t first, int32_t last, int depth);
+
+bool walk_element(walk_context* context, int table_index) {
+    const bufr_table_entry* e = bufr_table_entry_at(table_index);
+    if (associated_width != 0 && !is_associated_exempt(e)) {
+        if (associated_width < 0 || associated_width > 32) {
+            std::fprintf(stderr, "Associated field of %d bits cannot be coded (Datadesc.=%2d%3d%4d) !\n",
+                         associated_width, e->f, e->x, e->y);
+            return false;
+        }
+        const int dummy = bufr_table_count();
+        bufr_table_entry* d = bufr_table_entry_at(dummy);
+        d->element.scale = 0;
+        d->element.reference = 0;
+        d->element.width = associated_width;
+        if (!context->element(context, dummy)) return false;
+    }
+    if (!width_in_range(coded_width(table_index), e)) return false;
+    return context->element(context, table_index);
+}
+
+bool walk_replication(walk_context* context, const bufr_descriptor* list, int32_t at, int32_t last, int depth,
+                      int32_t* next) {
+    const bufr_descriptor& d = list[at];
+    const bool delayed = d.y == 0;
+    const int32_t group_first = at + 1 + (delayed ? 1 : 0);
+    const int32_t group_last = group_first + d.x - 1;
+    if ((delayed && at + 1 > last) || group_last > last) {
+        std::fprintf(stderr, "Replication past the end of the descriptor list (F=%d, X=%d, Y=%d) !\n", d.f, d.x, d.y);
+        return false;
+    }
+    int64_t count = d.y;
+    if (delayed) {
+        if (!walk(context, list, at + 1, at + 1, depth + 1)) return false;
+        const varfl factor = context->last_value;
+        if (!(factor >= 0 && factor < 9.2e18)) {
+            std::fprintf(stderr, "Bad replication count (F=%d, X=%d, Y=%d) !\n", d.f, d.x, d.y);
+            return false;
+        }
+        count = static_cast<int64_t>(factor);
+    }
+    if (count > 0 && group_last >= group_first) {
+        if (!holds_element(list, group_first, group_last, depth + 1)) {
+            // Operators only: walking them again changes nothing.
+            count = 1;
+        } else if (count > context->room(context)) {
+            std::fprintf(stderr, "Replication count %lld exceeds the data left (F=%d, X=%d, Y=%d) !\n",
+                         static_cast<long long>(count), d.f, d.x, d.y);
+            return false;
+        }
+        for (int64_t k = 0; k < count; ++k) {
+            if (!walk(context, list, group_first, group_last, depth + 1)) return false;
+        }
+    }
+    *next = group_last + 1;
+    return true;
+}
+
+bool walk(walk_context* context, const bufr_descriptor* list, int32_t first, int32_t last, int depth) {
+    if (depth > BUFR_MAX_NESTING) {
+        std::fprintf(stderr, "Descriptors nested deeper than %d levels !\n", BUFR_MAX_NESTING);
+        return false;
+    }
+    int32_t i = first;
+    while (i <= last) {
+        const bufr_descriptor& d = list[i];
+        int s = bufr_find_sequence(d.f, d.x, d.y);
+        if (s >= 0) {
+            for (; s >= 0; s = bufr_next_sequence(s)) {
+                const bufr_sequence_def& q = bufr_table_entry_at(s)->sequence;
+                if (!walk(context, q.members, 0, q.member_count - 1, depth + 1)) return false;
+            }
+            ++i;
+            continue;
+        }
+        const int e = bufr_find_element(d.f, d.x, d.y);
+        if (e >= 0) {
+            if (!walk_element(context, e)) return false;
+            ++i;
+            continue;
+        }
+        if (d.f == 1) {
+            if (!walk_replication(context, list, i, last, depth, &i)) return false;
+            continue;
+        }
+        if (d.f == 2 && (d.x == 1 || d.x == 2 || d.x == 4)) {
+            if (d.x == 1) width_register = d.y == 0 ? 128 : d.y;
+            if (d.x == 2) scale_register = d.y == 0 ? 128 : d.y;
+            if (d.x == 4) associated_width = d.y;
+            ++i;
+            continue;
+        }
+        std::fprintf(stderr, "Unknown data descriptor found: F=%d, X=%d, Y=%d !\n", d.f, d.x, d.y);
+        return false;
+    }
+    return true;
+}
+
+// 10 to the power n, in extended precision.
+long double power_of_ten(int32_t n) {
+    return std::pow(10.0L, static_cast<long double>(n));
+}
+
+// ---- encoding ----
+
+bool encode_element(walk_context* context, int table_index) {
+    if (*context->index < 0 || *context->index >= context->value_count) {
+        std::fprintf(stderr, "Too few values for the data descriptors !\n");
+        return false;
+    }
+    const varfl value = context->values[(*context->index)++];
+    context->last_value = value;
+    return context->handler(value, table_index) != 0;
+}
+
+int64_t values_left(const walk_context* context) {
+    return static_cast<int64_t>(context->value_count) - *context->index;
+}
+
+bool section_length(int handle) {
+    if (bitio_o_size(handle) % 2 != 0 && bitio_o_append(handle, 0, 8) == 0) return false;
+    const int32_t size = bitio_o_size(handle);
+    if (size > SECTION_LENGTH_MAX) {
+        std::fprintf(stderr, "Section of %d bytes too long for its length field !\n", size);
+        return false;
+    }
+    bitio_o_outp(handle, static_cast<uint32_t>(size), 24, 0);
+    return true;
+}
+
+// ---- decoding ----
+
+bool decode_element(walk_context* context, int table_index) {
+    const int32_t width = coded_width(table_index);
+    uint32_t code = 0;
+    if (bitio_i_read(section4_in, &code, width) == 0) {
+        std::fprintf(stderr, "Error reading data from bitstrem !\n");
+        return false;
+    }
+    const bufr_table_entry* e = bufr_table_entry_at(table_index);
+    varfl value = 0;
+    if (table_index == bufr_table_count()) {
+        value = code;  // an associated field is a plain number
+    } else {
+        const int32_t scale = coded_scale(table_index);
+        const long double sum = static_cast<long double>(code) + e->element.reference;
+        value = static_cast<varfl>(scale >= 0 ? sum / power_of_ten(scale) : sum * power_of_ten(-scale));
+    }
+    context->last_value = value;
+    if (VAL_TO_ARRAY(context->out, value, context->out_count) == 0) {
+        std::fprintf(stderr, "Error storing data-value in the array !\n");
+        return false;
+    }
+    return true;
+}
+
+int64_t bits_left(const walk_context*) {
+    return section4_in < 0 ? 0 : bitio_i_bits_left(section4_in);
+}
+
+}  // namespace
+
+void bufr_reset_registers() {
+    width_register = 128;
+    scale_register = 128;
+    associated_width = 0;
+}
+
+int bufr_code_value(varfl value, int table_index) {
+    const bufr_table_entry* e = bufr_table_entry_at(table_index);
+    if (e == nullptr || e->kind != BUFR_KIND_ELEMENT || section4_out < 0) return 0;
+    const int32_t width = coded_width(table_index);
+    const int32_t scale = coded_scale(table_index);
+    const long double scaled =
+        scale >= 0 ? static_cast<long double>(value) * power_of_ten(scale) : static_cast<long double>(value) / power_of_ten(-scale);
+    const long double exact = scaled - e->element.reference + 0.5L;
+    const bool representable = std::isfinite(exact) && exact > -9.2e18L && exact < 9.2e18L;
+    const int64_t code = representable ? static_cast<int64_t>(exact) : 0;
+    if (!representable || code < 0 || width < 1 || width > 32 || (code >> width) != 0) {
+        std::fprintf(stderr, "ERROR: Tried to code %ld to %d bits (Datadesc.=%2d%3d%4d) !\n",
+                     static_cast<long>(representable ? code : INT64_MIN), width, e->f, e->x, e->y);
+        return 0;
+    }
+    if (e->f == 0 && e->x == 4 && e->y >= 1 && e->y <= 5) {
+        const int whole = static_cast<int>(value);
+        captured[e->y - 1] = e->y == 1 ? (whole - 1) % 100 + 1 : whole;
+    }
+    return bitio_o_append(section4_out, static_cast<uint32_t>(code), width) != 0 ? 1 : 0;
+}
+
+int bufr_walk_descriptors(const bufr_descriptor* descriptors, int32_t first, int32_t last, const varfl* values,
+                          int32_t value_count, int32_t* index, bufr_value_handler handler) {
+    if (bufr_table_entry_at(bufr_table_count()) == nullptr) {
+        std::fprintf(stderr, "No descriptor table loaded !\n");
+        return 0;
+    }
+    walk_context context;
+    context.element = encode_element;
+    context.room = values_left;
+    context.values = values;
+    context.value_count = value_count;
+    context.index = index;
+    context.handler = handler;
+    return walk(&context, descriptors, first, last, 0) ? 1 : 0;
+}
+
+int bufr_encode_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, const varfl* values,
+                       int32_t value_count, int32_t* index) {
+    return bufr_walk_descriptors(descriptors, first, last, values, value_count, index, bufr_code_value);
+}
+
+int bufr_write_descriptors(const bufr_descriptor* descriptors, int32_t count) {
+    if (section3_out < 0) return 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const bufr_descriptor& d = descriptors[i];
+        if (bitio_o_append(section3_out, static_cast<uint32_t>(d.f), 2) == 0 ||
+            bitio_o_append(section3_out, static_cast<uint32_t>(d.x), 6) == 0 ||
+            bitio_o_append(section3_out, static_cast<uint32_t>(d.y), 8) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int bufr_coded_datetime(int* year, int* month, int* day, int* hour, int* minute) {
+    *year = captured[0];
+    *month = captured[1];
+    *day = captured[2];
+    *hour = captured[3];
+    *minute = captured[4];
+    return captured[4];
+}
+
+int bufr_encode_data_sections(const bufr_descriptor* descriptors, int32_t descriptor_count, const varfl* values,
+                              int32_t value_count, uint8_t** section4, uint8_t** section3, int32_t* length4,
+                              int32_t* length3) {
+    for (int& c : captured) c = 0;
+    bufr_reset_registers();
+    section3_out = bitio_o_open();
+    section4_out = bitio_o_open();
+    bool ok = section3_out >= 0 && section4_out >= 0;
+    if (ok) {
+        // Section 3: length, reserved, one subset, observed and uncompressed.
+        ok = bitio_o_append(section3_out, 0, 24) != 0 && bitio_o_append(section3_out, 0, 8) != 0 &&
+             bitio_o_append(section3_out, 1, 16) != 0 && bitio_o_append(section3_out, 128, 8) != 0 &&
+             bufr_write_descriptors(descriptors, descriptor_count) == 1;
+    }
+    if (ok) {
+        int32_t index = 0;
+        ok = bitio_o_append(section4_out, 0, 24) != 0 && bitio_o_append(section4_out, 0, 8) != 0 &&
+             bufr_encode_values(descriptors, 0, descriptor_count - 1, values, value_count, &index) == 1;
+    }
+    ok = ok && section_length(section3_out) && section_length(section4_out);
+    int32_t size3 = 0;
+    int32_t size4 = 0;
+    uint8_t* buffer3 = bitio_o_close(section3_out, &size3);
+    uint8_t* buffer4 = bitio_o_close(section4_out, &size4);
+    section3_out = -1;
+    section4_out = -1;
+    if (!ok) {
+        std::free(buffer3);
+        std::free(buffer4);
+        return 0;
+    }
+    *section3 = buffer3;
+    *section4 = buffer4;
+    *length3 = size3;
+    *length4 = size4;
+    return 1;
+}
+
+int bufr_decode_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, varfl** values,
+                       int32_t* value_count) {
+    if (section4_in < 0 || bufr_table_entry_at(bufr_table_count()) == nullptr) return 0;
+    walk_context context;
+    context.element = decode_element;
+    context.room = bits_left;
+    context.out = values;
+    context.out_count = value_count;
+    return walk(&context, descriptors, first, last, 0) ? 1 : 0;
+}
+
+int bufr_decode_data_sections(const uint8_t* section4, const uint8_t* section3, int32_t length4, int32_t length3,
+                              bufr_descriptor** descriptors, int32_t* descriptor_count, varfl** values,
+                              int32_t* value_count) {
+    bufr_reset_registers();
+    const int in3 = bitio_i_open(section3, length3);
+    section4_in = bitio_i_open(section4, length4);
+    bool ok = in3 >= 0 && section4_in >= 0;
+    bufr_descriptor* list = nullptr;
+    int32_t n = 0;
+    uint32_t skipped = 0;
+    if (ok && (length3 < 7 || bitio_i_read(in3, &skipped, 32) == 0 || bitio_i_read(in3, &skipped, 24) == 0)) {
+        std::fprintf(stderr, "Number of bits for descriptor-section exceeded !\n");
+        ok = false;
+    }
+    if (ok && (length4 < 4 || bitio_i_read(section4_in, &skipped, 32) == 0)) {
+        std::fprintf(stderr, "Error reading data from bitstrem !\n");
+        std::fprintf(stderr, "Error reading data from data-section !\n");
+        ok = false;
+    }
+    if (ok) {
+        n = static_cast<int32_t>((static_cast<int64_t>(length3) - 7) * 8 / 16);
+        list = static_cast<bufr_descriptor*>(std::malloc(static_cast<size_t>(n > 0 ? n : 1) * sizeof(bufr_descriptor)));
+        if (list == nullptr) {
+            std::fprintf(stderr, "Unable to allocate memory for data descriptors !\n");
+            ok = false;
+        }
+    }
+    for (int32_t i = 0; ok && i < n; ++i) {
+        uint32_t f = 0, x = 0, y = 0;
+        if (bitio_i_read(in3, &f, 2) == 0 || bitio_i_read(in3, &x, 6) == 0 || bitio_i_read(in3, &y, 8) == 0) {
+            std::fprintf(stderr, "Number of bits for descriptor-section exceeded !\n");
+            ok = false;
+            break;
+        }
+        list[i] = {static_cast<int32_t>(f), static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    }
+    varfl* decoded = nullptr;
+    int32_t count = 0;
+    if (ok && bufr_decode_values(list, 0, n - 1, &decoded, &count) == 0) {
+        std::fprintf(stderr, "Error reading data from data-section !\n");
+        ok = false;
+    }
+    bitio_i_close(in3);
+    bitio_i_close(section4_in);
+    section4_in = -1;
+    if (!ok) {
+        std::free(list);
+        std::free(decoded);
+        return 0;
+    }
+    *descriptors = list;
+    *descriptor_count = n;
+    *values = decoded;
+    *value_count = count;
     return 1;
 }

@@ -1,5 +1,15 @@
 // BUFR sections 3 and 4: the descriptor list and the values it describes.
+//
+// Every element is coded with the scale, reference value and width of the
+// descriptor table (desc.h); sequences are expanded from the table,
+// replications (fixed and delayed) repeat the descriptors that follow them,
+// and the operators 2 01 (data width), 2 02 (scale) and 2 04 (associated
+// field) change the coding registers as the walk meets them.  One subset,
+// uncompressed.  Problems are reported on standard error; the routines
+// return 1 on success and 0 on failure.
 #pragma once
+
+#include "bufr/desc.h"
 
 #include <cstdint>
 
@@ -16,3 +26,52 @@ inline constexpr int32_t BUFR_MAX_VALUES = (1 << 29) - 1;
 // out, the array would pass BUFR_MAX_VALUES values, or *values is not the
 // array being built; the caller then frees the array with free().
 int VAL_TO_ARRAY(varfl** values, varfl value, int32_t* count);
+
+// Called for every element of a walk with its value and the index of its
+// table entry (the dummy entry, one past the last, for an associated
+// field).  Returning 0 stops the walk with 0.
+using bufr_value_handler = int (*)(varfl value, int table_index);
+
+// Deepest nesting of sequences and replications a walk follows.
+inline constexpr int BUFR_MAX_NESTING = 32;
+
+// Builds section 3 (the descriptor list) and section 4 (the values, coded
+// by walking the list) in new buffers that the caller frees with free().
+// Both lengths are even and count the sections' own headers.  The coding
+// registers start at 128, 128, 0 and the captured date and time at 0.
+int bufr_encode_data_sections(const bufr_descriptor* descriptors, int32_t descriptor_count, const varfl* values,
+                              int32_t value_count, uint8_t** section4, uint8_t** section3, int32_t* length4,
+                              int32_t* length3);
+// Appends the descriptors to the section 3 being built (F 2, X 6, Y 8 bits).
+int bufr_write_descriptors(const bufr_descriptor* descriptors, int32_t count);
+// Codes the values of entries first to last into the section 4 being built,
+// from values[*index] on; *index advances past the values used.
+int bufr_encode_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, const varfl* values,
+                       int32_t value_count, int32_t* index);
+// Codes one value into the section 4 being built with the table entry at
+// table_index and the current registers.  Fails, with "ERROR: Tried to
+// code ...", when the code is negative, wider than the width, or not a
+// finite 64-bit number.
+int bufr_code_value(varfl value, int table_index);
+// The walk over entries first to last inclusive: every element takes
+// values[*index] (never one at value_count or beyond) and is handed to
+// handler.  bufrimport walks decoded values with a handler of its own.
+int bufr_walk_descriptors(const bufr_descriptor* descriptors, int32_t first, int32_t last, const varfl* values,
+                          int32_t value_count, int32_t* index, bufr_value_handler handler);
+// The date and time that elements 0 04 001 to 0 04 005 carried in the last
+// encoding (year of century 1 to 100); returns the minute.
+int bufr_coded_datetime(int* year, int* month, int* day, int* hour, int* minute);
+
+// Reads the descriptor list of section 3 and decodes every value of
+// section 4, into new arrays that the caller frees with free().  The
+// registers start at 128, 128, 0.
+int bufr_decode_data_sections(const uint8_t* section4, const uint8_t* section3, int32_t length4, int32_t length3,
+                              bufr_descriptor** descriptors, int32_t* descriptor_count, varfl** values,
+                              int32_t* value_count);
+// The decoding walk over entries first to last of the section 4 being
+// read, appending to *values.
+int bufr_decode_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, varfl** values,
+                       int32_t* value_count);
+// Sets the width and scale registers to 128 and the associated-field width
+// to 0, as before a message (for a second walk over decoded values).
+void bufr_reset_registers();

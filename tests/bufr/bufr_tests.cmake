@@ -1,0 +1,1 @@
+nimb_test(test_bufr SOURCES test_bufr.cpp DEPS bufr)

@@ -156,7 +156,7 @@ TEST_F(FilesScan, TooLongPathsAreRefusedNotCut) {
 using FilesDelete = FilesDir;
 
 TEST_F(FilesDelete, HundredFilesInBatches) {
-    for (int i = 0; i < 100; ++i) make("f" + std::to_string(i) + ".tmp");
+    for (int i = 0; i < 100; ++i) make(std::string("f").append(std::to_string(i)).append(".tmp"));
     make("keep.dat");
     make("keep.tmp.old");
     ASSERT_EQ(delete_matching_files(dir.c_str(), "*.tmp"), STATUS_OK);

@@ -190,8 +190,8 @@ ymds_time day_stamp(int year, int month, int day, uint32_t seconds, uint16_t mil
 std::vector<long long> python_timegm(const std::vector<ymds_time>& stamps) {
     std::string args;
     for (const ymds_time& t : stamps) {
-        args += " " + std::to_string(t.iyear) + "," + std::to_string(t.imon) + "," + std::to_string(t.iday) + "," +
-                std::to_string(t.isec);
+        args.append(" ").append(std::to_string(t.iyear) + "," + std::to_string(t.imon) + "," +
+                                std::to_string(t.iday) + "," + std::to_string(t.isec));
     }
     const std::string command =
         "/usr/bin/python3 -c 'import calendar, sys\n"

@@ -1,5 +1,6 @@
 #include "support/ingest_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +35,11 @@ std::string sweep_suffix(int sweep, int type) {
 }
 
 le::bytes ray_bytes(const ingest_ray& r, int bits_per_bin) {
-    le::bytes b(12);
+    // The whole ray (padded with a zero byte to an even length) is sized at
+    // once and the bins copied into place: g++ 12 at -O3 misreads an insert
+    // at the end of a 12-byte vector as writing out of bounds.
+    const size_t size = 12 + r.bins.size() + (r.bins.size() & 1);
+    le::bytes b(size);
     le::put_u16(b, 0, r.azimuth);
     le::put_u16(b, 2, r.elevation);
     le::put_u16(b, 4, r.azimuth);
@@ -43,8 +48,7 @@ le::bytes ray_bytes(const ingest_ray& r, int bits_per_bin) {
     const int count = r.bin_count >= 0 ? r.bin_count : static_cast<int>(r.bins.size()) / per_bin;
     le::put_i16(b, 8, static_cast<int16_t>(count));
     le::put_u16(b, 10, r.time);
-    b.insert(b.end(), r.bins.begin(), r.bins.end());
-    if (b.size() & 1) b.push_back(0);
+    std::copy(r.bins.begin(), r.bins.end(), b.begin() + 12);
     return b;
 }
 

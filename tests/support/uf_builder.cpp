@@ -1,5 +1,6 @@
 #include "support/uf_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -157,13 +158,15 @@ std::vector<uint8_t> ray_record(const uf_ray& ray) {
 }
 
 std::vector<uint8_t> frame(const std::vector<uint8_t>& record) {
-    std::vector<uint8_t> out;
+    // Sized once and filled in place: g++ 12 at -O3 misreads appends to an
+    // empty vector as writing out of bounds.
     const auto n = static_cast<uint32_t>(record.size());
     const uint8_t length[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
                                static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-    out.insert(out.end(), length, length + 4);
-    out.insert(out.end(), record.begin(), record.end());
-    out.insert(out.end(), length, length + 4);
+    std::vector<uint8_t> out(record.size() + 8);
+    std::copy(length, length + 4, out.begin());
+    std::copy(record.begin(), record.end(), out.begin() + 4);
+    std::copy(length, length + 4, out.end() - 4);
     return out;
 }
 

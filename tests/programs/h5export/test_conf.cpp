@@ -27,7 +27,7 @@ std::string syntax_errors(const std::vector<int>& lines) {
 
 std::string repeat_values(int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += " " + std::to_string(i);
+    for (int i = 0; i < count; ++i) text.append(" ").append(std::to_string(i));
     return text;
 }
 

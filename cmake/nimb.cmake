@@ -19,9 +19,13 @@ function(nimb_module name)
 endfunction()
 
 # nimb_program(<name> SOURCES <files...> [DEPS <modules...>] [LIBS <targets...>])
+# A program of the suite: installed into <prefix>/bin, carrying its modules
+# statically, and listed in the global property NIMB_PROGRAMS.
 function(nimb_program name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS;LIBS" ${ARGN})
   add_executable(${name} ${M_SOURCES})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set_property(GLOBAL APPEND PROPERTY NIMB_PROGRAMS ${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(d IN LISTS M_DEPS)
     target_link_libraries(${name} PRIVATE nimb_${d})
@@ -35,7 +39,11 @@ endfunction()
 #           [ENV <VAR=value...>] [TIMEOUT <seconds>])
 # A GoogleTest program; every test case runs as its own process, so module
 # state starts fresh in each case.
+# Declares nothing in a build without tests (BUILD_TESTING OFF).
 function(nimb_test name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(M "" "TIMEOUT" "SOURCES;DEPS;LIBS;ENV" ${ARGN})
   if(NOT M_TIMEOUT)
     set(M_TIMEOUT 120)

@@ -1,0 +1,2 @@
+add_executable(bench_color_lookup ${CMAKE_CURRENT_LIST_DIR}/color_lookup_bench.cpp)
+target_link_libraries(bench_color_lookup PRIVATE nimb_color_lookup benchmark::benchmark benchmark::benchmark_main)

@@ -38,28 +38,23 @@ struct color_table {
     uint8_t colors[256];
 };
 
-// 16-bit data: codes from thresholds[i] up to the next threshold take
-// colors[i]; codes under thresholds[0] take below.  Thresholds ascend as
-// unsigned numbers.
-struct color_list16 {
+// 16-bit data (color_list16): codes from thresholds[i] up to the next
+// threshold take colors[i]; codes under thresholds[0] take below.
+// Thresholds ascend as unsigned numbers.  32-bit data (color_list32): the
+// same with signed thresholds; no builder makes this form, map_pixels_bytes
+// reads it.
+template <typename Code>
+struct color_list {
     int32_t count;  // thresholds in use, at most 256
-    uint16_t thresholds[COLOR_LOOKUP_MAX_THRESHOLDS];
+    Code thresholds[COLOR_LOOKUP_MAX_THRESHOLDS];
     uint8_t below;
     uint8_t colors[COLOR_LOOKUP_MAX_THRESHOLDS];
 };
+using color_list16 = color_list<uint16_t>;
+using color_list32 = color_list<int32_t>;
 static_assert(offsetof(color_list16, thresholds) == 4);
 static_assert(offsetof(color_list16, below) == 516);
 static_assert(offsetof(color_list16, colors) == 517);
-
-// 32-bit data: as color_list16 with signed thresholds.  No builder makes
-// this form; map_pixels_bytes reads it.
-struct color_list32 {
-    int32_t count;
-    int32_t thresholds[COLOR_LOOKUP_MAX_THRESHOLDS];
-    uint8_t below;
-    uint8_t colors[COLOR_LOOKUP_MAX_THRESHOLDS];
-};
-static_assert(offsetof(color_list32, thresholds) == 4);
 static_assert(offsetof(color_list32, below) == 1028);
 static_assert(offsetof(color_list32, colors) == 1029);
 

@@ -5,6 +5,7 @@
 #include "base/status_codes.h"
 #include "product/data_type_names.h"
 #include "product/data_types.h"
+#include "product/product_input.h"
 #include "product/product_records.h"
 #include "product/product_type_codes.h"
 #include "product/product_types.h"
@@ -110,18 +111,17 @@ status_code check_grib_product(const product_header& header, const grib_conf& co
 
 status_code check_grib_image_size(const product_header& header, const grib_conf& conf) {
     const product_configuration& c = header.config;
-    if (c.size_x < 1 || c.size_y < 1) {
-        grib_log(&conf, "Bad image size %d x %d\n", c.size_x, c.size_y);
-        return ST_GENERAL_FAILURE;
+    long long needed = 0;
+    switch (check_first_layer(static_cast<std::size_t>(header.header.size), c.size_x, c.size_y,
+                              data_type_bits(c.data_type) / 8, &needed)) {
+        case 0: return STATUS_OK;
+        case 1: grib_log(&conf, "Bad image size %d x %d\n", c.size_x, c.size_y); break;
+        default:
+            grib_log(&conf, "Product size %d is below the %lld bytes of its %d x %d image\n", header.header.size,
+                     needed, c.size_x, c.size_y);
+            break;
     }
-    const int64_t wanted = PRODUCT_HEADER_SIZE + static_cast<int64_t>(c.size_x) * c.size_y *
-                                                     (data_type_bits(c.data_type) / 8);
-    if (header.header.size < wanted) {
-        grib_log(&conf, "Product size %d is below the %lld bytes of its %d x %d image\n", header.header.size,
-                 static_cast<long long>(wanted), c.size_x, c.size_y);
-        return ST_GENERAL_FAILURE;
-    }
-    return STATUS_OK;
+    return ST_GENERAL_FAILURE;
 }
 
 status_code write_grib_message(const uint8_t* product, const grib_params& params, const grib_conf& conf,

@@ -268,11 +268,12 @@ Code code_at(const uint8_t* pixels, int64_t index) {
     return code;
 }
 
-// The number of missing pixels; seen, when given, gets the flag of every
-// code of a present pixel.
+// The number of missing pixels.  map, when given, gets the bit of every
+// missing pixel cleared; seen, when given, the flag of every code of a
+// present pixel.
 template <typename Code>
-int64_t scan_codes(const grib_image& image, missing_codes missing, uint8_t* seen) {
-    // Locals, not the record's fields: the stores into seen could alias them.
+int64_t scan_codes(const grib_image& image, missing_codes missing, uint8_t* map, uint8_t* seen) {
+    // Locals, not the record's fields: the stores could alias them.
     const uint8_t* const pixels = image.pixels;
     const int64_t n = image.count;
     int64_t count = 0;
@@ -280,20 +281,12 @@ int64_t scan_codes(const grib_image& image, missing_codes missing, uint8_t* seen
         const Code code = code_at<Code>(pixels, i);
         if (missing(code)) {
             ++count;
+            if (map != nullptr) clear_bit_msb(map, static_cast<std::size_t>(i));
         } else if (seen != nullptr) {
             seen[code] = 1;
         }
     }
     return count;
-}
-
-template <typename Code>
-void clear_missing_bits(const grib_image& image, missing_codes missing, uint8_t* map) {
-    const uint8_t* const pixels = image.pixels;
-    const int64_t n = image.count;
-    for (int64_t i = 0; i < n; ++i) {
-        if (missing(code_at<Code>(pixels, i))) clear_bit_msb(map, static_cast<std::size_t>(i));
-    }
 }
 
 // Packs the present pixels' words (packed[code]), bits each, most
@@ -332,26 +325,27 @@ void pack_words(const grib_image& image, missing_codes missing, const uint32_t* 
 
 status_code make_bms(grib_image* image, grib_block* bms) {
     *bms = grib_block{};
-    const bool wide = data_type_bits(image->data_type) == 16;
-    const missing_codes missing = missing_codes_of(image->data_type);
-    const int64_t missing_count =
-        wide ? scan_codes<uint16_t>(*image, missing, image->seen) : scan_codes<uint8_t>(*image, missing, image->seen);
-    image->present = image->count - missing_count;
-    if (missing_count == 0) return STATUS_OK;
-
+    // The map is made on the chance that a pixel is missing, so that one
+    // pass over the image does all; without a missing pixel it is dropped.
     const uint64_t map_octets = (static_cast<uint64_t>(image->count) + 7) / 8;
     const uint64_t length = 6 + (map_octets + 1) / 2 * 2;
-    const status_code st = allocate_block(static_cast<std::size_t>(length), bms);
+    grib_block map{};
+    const status_code st = allocate_block(static_cast<std::size_t>(length), &map);
     if (!status_ok(st)) return st;
-    uint8_t* b = bms->bytes;
-    put_u24_be(b, static_cast<uint32_t>(length));
-    b[3] = static_cast<uint8_t>((length - 6) * 8 - static_cast<uint64_t>(image->count));
-    std::memset(b + 6, 0xFF, static_cast<std::size_t>(length - 6));
-    if (wide) {
-        clear_missing_bits<uint16_t>(*image, missing, b + 6);
-    } else {
-        clear_missing_bits<uint8_t>(*image, missing, b + 6);
+    std::memset(map.bytes + 6, 0xFF, static_cast<std::size_t>(length - 6));
+
+    const missing_codes missing = missing_codes_of(image->data_type);
+    const int64_t missing_count = data_type_bits(image->data_type) == 16
+                                      ? scan_codes<uint16_t>(*image, missing, map.bytes + 6, image->seen)
+                                      : scan_codes<uint8_t>(*image, missing, map.bytes + 6, image->seen);
+    image->present = image->count - missing_count;
+    if (missing_count == 0) {
+        free_grib_block(&map);
+        return STATUS_OK;
     }
+    put_u24_be(map.bytes, static_cast<uint32_t>(length));
+    map.bytes[3] = static_cast<uint8_t>((length - 6) * 8 - static_cast<uint64_t>(image->count));
+    *bms = map;
     return STATUS_OK;
 }
 
@@ -374,9 +368,9 @@ status_code make_bds(const grib_image& image, const product_header& header, cons
     if (seen == nullptr) {
         own_seen.assign(code_count, 0);
         if (wide) {
-            scan_codes<uint16_t>(image, missing, own_seen.data());
+            scan_codes<uint16_t>(image, missing, nullptr, own_seen.data());
         } else {
-            scan_codes<uint8_t>(image, missing, own_seen.data());
+            scan_codes<uint8_t>(image, missing, nullptr, own_seen.data());
         }
         seen = own_seen.data();
     }

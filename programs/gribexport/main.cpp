@@ -7,7 +7,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/frontend.h"
 #include "base/signals.h"
@@ -15,6 +14,7 @@
 #include "base/ymds.h"
 #include "grib_conf.h"
 #include "grib_message.h"
+#include "product/product_input.h"
 #include "product/product_records.h"
 #include "product/product_types.h"
 
@@ -35,34 +35,26 @@ void parse_grib_options(int argc, const char* const argv[]) { check_help_option(
 // The whole product from standard input: the header, then the rest of what
 // its size word says.  Any shortfall ends the program.
 const uint8_t* read_input_product() {
-    auto* header = static_cast<uint8_t*>(std::malloc(PRODUCT_HEADER_SIZE));
-    if (header == nullptr) {
-        report_status(status_from_errno(ENOMEM));
-        std::exit(1);
+    product_input in{};
+    if (status_ok(read_whole_product(nullptr, &in))) return in.bytes;
+    switch (in.fault) {
+        case PRODUCT_READ_SHORT_HEADER:
+            grib_log(&conf, "Bad read, got%d, wanted%d\n", static_cast<int>(in.got), static_cast<int>(in.wanted));
+            break;
+        case PRODUCT_READ_SIZE_WORD:
+            grib_log(&conf, "Product size %d is below the %d-byte header\n", in.size_word, PRODUCT_HEADER_SIZE);
+            break;
+        case PRODUCT_READ_SHORT_DATA:
+            grib_log(&conf, "Bad read2, got%d, wanted%d\n", static_cast<int>(in.got), static_cast<int>(in.wanted));
+            break;
+        case PRODUCT_READ_MEMORY:
+            report_status(status_from_errno(ENOMEM));
+            break;
+        default:
+            grib_log(&conf, "Errno %d in fread\n", in.error);
+            break;
     }
-    const std::size_t got = std::fread(header, 1, PRODUCT_HEADER_SIZE, stdin);
-    if (got < static_cast<std::size_t>(PRODUCT_HEADER_SIZE)) {
-        grib_log(&conf, "Bad read, got%d, wanted%d\n", static_cast<int>(got), PRODUCT_HEADER_SIZE);
-        std::exit(1);
-    }
-    int32_t size_word = 0;
-    std::memcpy(&size_word, header + offsetof(structure_header, size), sizeof size_word);
-    if (size_word < PRODUCT_HEADER_SIZE) {
-        grib_log(&conf, "Product size %d is below the %d-byte header\n", size_word, PRODUCT_HEADER_SIZE);
-        std::exit(1);
-    }
-    auto* whole = static_cast<uint8_t*>(std::realloc(header, static_cast<std::size_t>(size_word)));
-    if (whole == nullptr) {
-        report_status(status_from_errno(ENOMEM));
-        std::exit(1);
-    }
-    const std::size_t wanted = static_cast<std::size_t>(size_word) - PRODUCT_HEADER_SIZE;
-    const std::size_t got2 = std::fread(whole + PRODUCT_HEADER_SIZE, 1, wanted, stdin);
-    if (got2 < wanted) {
-        grib_log(&conf, "Bad read2, got%d, wanted%d\n", static_cast<int>(got2), static_cast<int>(wanted));
-        std::exit(1);
-    }
-    return whole;
+    std::exit(1);
 }
 
 int gribexport_main(int argc, const char* const argv[]) {

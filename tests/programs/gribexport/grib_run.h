@@ -1,5 +1,5 @@
-// Runs gribexport as a child in a work directory of its own, and the ecCodes
-// tools on what it wrote.
+// Runs gribexport as a child through the shared program runner, builds its
+// input products and runs the ecCodes tools on what it wrote.
 #pragma once
 
 #include <cstdint>
@@ -8,39 +8,34 @@
 #include <string>
 #include <vector>
 
+#include "support/program_runner.h"
+
 namespace gribrun {
 
 namespace fs = std::filesystem;
+using progrun::read_bytes;
+using progrun::run_result;
+using progrun::write_bytes;
 
-struct run_result {
-    int status = -1;  // exit status; -1 when the program did not exit
-    std::string out;  // standard output (the message)
-    std::string err;  // standard error (the log, LOG TERM)
-};
-
-// A work directory with conf/ (NIMB_CONFIG) and log/ (NIMB_LOG); removed by
-// the destructor.
+// A work directory (see progrun::workspace), removed by the destructor.
 struct workspace {
-    fs::path dir;
+    progrun::workspace w;
     workspace();
     ~workspace();
     workspace(const workspace&) = delete;
     workspace& operator=(const workspace&) = delete;
-    fs::path path(const std::string& name) const { return dir / name; }
+    fs::path path(const std::string& name) const { return w.dir / name; }
     void write_conf(const std::vector<std::string>& lines) const;
 };
 
-// gribexport with input as standard input and standard output to output
-// (a file of the workspace when empty).  Environment: NIMB_CONFIG, NIMB_LOG,
-// TZ=UTC, LC_ALL=C, then env.
+// gribexport with input as standard input; env entries replace those of the
+// runner's environment.  Standard output goes to out.grib of the workspace
+// (read back into the result), or to output when one is given.
 run_result run_gribexport(const workspace& w, const fs::path& input, const std::map<std::string, std::string>& env = {},
                           const fs::path& output = {});
 
 // product_builder.py with the arguments, into path.
 void build_product(const fs::path& path, const std::vector<std::string>& args);
-
-std::vector<uint8_t> read_bytes(const fs::path& path);
-void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes);
 
 // A shell command's exit status and standard output.
 int shell(const std::string& command, std::string* output);

@@ -1,8 +1,8 @@
 nimb_test(test_grib_sections SOURCES test_grib_sections.cpp DEPS grib_export)
 
 # Runs of the program itself.
-nimb_module(grib_run SOURCES grib_run.cpp)
-target_include_directories(nimb_grib_run PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests)
+nimb_module(grib_run SOURCES grib_run.cpp DEPS program_runner)
+target_include_directories(nimb_grib_run PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(nimb_grib_run PUBLIC GRIBEXPORT_PROG="$<TARGET_FILE:gribexport>"
   NIMB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(nimb_grib_run gribexport)

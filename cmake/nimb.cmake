@@ -60,7 +60,7 @@ function(nimb_test name)
   # test's own variables, no inherited NIMB_ directories): the test
   # program is started through env(1).
   set_target_properties(${name} PROPERTIES
-    CROSSCOMPILING_EMULATOR "/usr/bin/env;-u;NIMB_CONFIG;-u;NIMB_LOG;-u;NIMB_NLS;-u;NIMB_TEMP;TZ=UTC;LC_ALL=C;${M_ENV}")
+    CROSSCOMPILING_EMULATOR "/usr/bin/env;-u;NIMB_CONFIG;-u;NIMB_LOG;-u;NIMB_NLS;-u;NIMB_TEMP;-u;NIMB_SETUP_SEED;TZ=UTC;LC_ALL=C;${M_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${M_TIMEOUT})

@@ -1,0 +1,2 @@
+nimb_module(setup_engine SOURCES setup_engine.cpp DEPS status text frontend)
+nimb_module(setup_schema SOURCES setup_walker.cpp setup_schema_table.cpp schema_color.cpp DEPS setup_engine)

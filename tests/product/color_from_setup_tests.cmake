@@ -1,0 +1,1 @@
+nimb_test(test_color_from_setup SOURCES test_color_from_setup.cpp DEPS color_from_setup)

@@ -374,10 +374,12 @@ status_code replacing_file_open(const char* target, int mode_rule, replacing_fil
     }
     // mkostemp makes the file 0600: it takes the target's permissions, or
     // those of any new file.
+    // When root replaces a file, the new one also keeps the old one's owner
+    // and group: a rename would otherwise hand an operator's file to root.
     struct stat st {};
-    const mode_t mode = mode_rule == REPLACE_KEEP_TARGET_MODE && stat(target, &st) == 0 ? (st.st_mode & 07777)
-                                                                                          : new_file_mode();
-    if (fchmod(fd, mode) != 0) {
+    const bool keep = mode_rule == REPLACE_KEEP_TARGET_MODE && stat(target, &st) == 0;
+    const mode_t mode = keep ? (st.st_mode & 07777) : new_file_mode();
+    if ((keep && geteuid() == 0 && fchown(fd, st.st_uid, st.st_gid) != 0) || fchmod(fd, mode) != 0) {
         const int error = errno;
         close(fd);
         unlink(out->temp_path);

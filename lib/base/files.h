@@ -46,8 +46,8 @@ status_code delete_matching_files(const char* directory, const char* pattern);
 // ("<target>.XXXXXX", made with mkostemp) and renamed over the target only
 // when complete, so that readers see the old file or the new one, never a
 // part.  The temporary takes the target's permissions when the target exists
-// and the rule is REPLACE_KEEP_TARGET_MODE; otherwise a new file's, 0666
-// under the umask.
+// and the rule is REPLACE_KEEP_TARGET_MODE (and, when root writes it, the
+// target's owner and group); otherwise a new file's, 0666 under the umask.
 enum replace_mode_rule { REPLACE_KEEP_TARGET_MODE = 0, REPLACE_NEW_FILE_MODE = 1 };
 struct replacing_file {
     int fd;                   // open for writing; -1 once finished

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libhdf5-dev hdf5-tools
+  zlib1g-dev libdeflate-dev libhdf5-dev hdf5-tools
   python3 python3-h5py python3-numpy
   proj-bin locales libc-dev-bin time
   libeccodes-tools libeccodes-data

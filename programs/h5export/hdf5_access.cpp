@@ -8,7 +8,8 @@
 #include <memory>
 #include <new>
 
-#include <zlib.h>
+#include <libdeflate.h>
+#include <sys/mman.h>
 
 #include "base/status_codes.h"
 
@@ -81,11 +82,106 @@ status_code write_attribute(hid_t location, const char* name, hid_t base_type, s
     return close_all(result, name, attribute, -1, -1, type, space);
 }
 
-// One chunked, deflated dataset of the given dimensions: the file type is the
-// native type in little-endian order, the data are in native order.
+// ---- The chunk compressor ------------------------------------------------------
+//
+// Every dataset is one chunk in the zlib format of HDF5's deflate filter,
+// level 6.  The chunk is compressed here with libdeflate, several times
+// faster than zlib for the same format, and handed to the library finished,
+// so the library neither copies the values nor runs a filter of its own.
+// One compressor serves the whole process: allocated with the first chunk,
+// freed at exit.
+//
+// Its memory comes straight from mmap: the program may exit from a signal
+// handler that interrupted an allocation, and an exit handler that called
+// free() then would wait for ever on the allocator's lock; munmap is safe
+// there.
+
+// Each mapping begins with its length, so that the release needs no table.
+constexpr std::size_t MAPPING_HEADER = 64;
+
+void* map_compressor_memory(std::size_t size) {
+    const std::size_t length = size + MAPPING_HEADER;
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return nullptr;
+    std::memcpy(mapping, &length, sizeof length);
+    return static_cast<unsigned char*>(mapping) + MAPPING_HEADER;
+}
+
+void unmap_compressor_memory(void* memory) {
+    if (memory == nullptr) return;
+    unsigned char* mapping = static_cast<unsigned char*>(memory) - MAPPING_HEADER;
+    std::size_t length = 0;
+    std::memcpy(&length, mapping, sizeof length);
+    munmap(mapping, length);
+}
+
+libdeflate_compressor* chunk_compressor = nullptr;
+bool compressor_release_registered = false;
+
+void release_chunk_compressor() {
+    libdeflate_compressor* compressor = chunk_compressor;
+    chunk_compressor = nullptr;
+    if (compressor != nullptr) libdeflate_free_compressor(compressor);
+}
+
+libdeflate_compressor* the_chunk_compressor() {
+    if (chunk_compressor != nullptr) return chunk_compressor;
+    if (!compressor_release_registered) {
+        if (std::atexit(release_chunk_compressor) != 0) return nullptr;
+        compressor_release_registered = true;
+    }
+    libdeflate_set_memory_allocator(map_compressor_memory, unmap_compressor_memory);
+    chunk_compressor = libdeflate_alloc_compressor(CHUNK_DEFLATE_LEVEL);
+    return chunk_compressor;
+}
+
+// A chunk's compressed bytes, in a buffer of the compressor's bound.
+struct packed_chunk {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+};
+
+status_code pack_chunk(const void* data, std::size_t bytes, const char* name, packed_chunk* packed) {
+    libdeflate_compressor* compressor = the_chunk_compressor();
+    if (compressor == nullptr) return hdf5_failure("libdeflate_alloc_compressor", name);
+    const std::size_t capacity = libdeflate_zlib_compress_bound(compressor, bytes);
+    packed->bytes.reset(new (std::nothrow) unsigned char[capacity]);
+    if (!packed->bytes) return hdf5_failure("compression buffer", name);
+    return h5_deflate_chunk(data, bytes, packed->bytes.get(), capacity, &packed->size, name);
+}
+
+// One dataset of the given dimensions, stored as one deflated chunk: the
+// file type is the native type in little-endian order, the data are in
+// native order (the values' bytes are the file's).  With flip set (two
+// dimensions) the rows are filled into the buffer that is compressed in
+// reverse order, so that the dataset's row i is row rows - 1 - i of the data.
+static_assert(std::endian::native == std::endian::little, "chunks are compressed from values in native order");
 status_code write_dataset(hid_t location, const char* name, int rank, const hsize_t* dims, hid_t native_type,
-                          const void* data) {
-    status_code result = STATUS_OK;
+                          std::size_t value_size, const void* data, bool flip) {
+    // HDF5 keeps a chunk's size in 32 bits.
+    uint64_t total = value_size;
+    for (int i = 0; i < rank; ++i) total *= dims[i];
+    if (total > std::numeric_limits<uint32_t>::max()) return hdf5_failure("chunk size", name);
+    const auto bytes = static_cast<std::size_t>(total);
+
+    std::unique_ptr<unsigned char[]> flipped;
+    const void* values = data;
+    if (flip) {
+        const std::size_t rows = static_cast<std::size_t>(dims[0]);
+        const std::size_t row_bytes = bytes / rows;
+        flipped.reset(new (std::nothrow) unsigned char[bytes]);
+        if (!flipped) return hdf5_failure("flip buffer", name);
+        const auto* source = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < rows; ++i) {
+            std::memcpy(flipped.get() + i * row_bytes, source + (rows - 1 - i) * row_bytes, row_bytes);
+        }
+        values = flipped.get();
+    }
+    packed_chunk packed;
+    status_code result = pack_chunk(values, bytes, name, &packed);
+    flipped.reset();
+    if (result != STATUS_OK) return result;
+
     hid_t type = -1;
     hid_t plist = -1;
     hid_t dataset = -1;
@@ -98,15 +194,22 @@ status_code write_dataset(hid_t location, const char* name, int rank, const hsiz
         if (plist < 0) result = hdf5_failure("H5Pcreate", name);
     }
     if (result == STATUS_OK && H5Pset_chunk(plist, rank, dims) < 0) result = hdf5_failure("H5Pset_chunk", name);
-    if (result == STATUS_OK && H5Pset_deflate(plist, 6) < 0) result = hdf5_failure("H5Pset_deflate", name);
+    // The filter stays in the pipeline: it is what tells every reader how
+    // to inflate the chunk.
+    if (result == STATUS_OK && H5Pset_deflate(plist, CHUNK_DEFLATE_LEVEL) < 0) {
+        result = hdf5_failure("H5Pset_deflate", name);
+    }
     if (result == STATUS_OK) {
         dataset = H5Dcreate2(location, name, type, space, H5P_DEFAULT, plist, H5P_DEFAULT);
         if (dataset < 0) result = hdf5_failure("H5Dcreate2", name);
     }
-    if (result == STATUS_OK && H5Dwrite(dataset, native_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) < 0) {
-        result = hdf5_failure("H5Dwrite", name);
+    // Filter mask 0: every filter of the pipeline was applied.
+    const hsize_t origin[2] = {0, 0};
+    if (result == STATUS_OK && H5Dwrite_chunk(dataset, H5P_DEFAULT, 0, origin, packed.size, packed.bytes.get()) < 0) {
+        result = hdf5_failure("H5Dwrite_chunk", name);
     }
-    // Closing the dataset flushes its chunk: a full disk shows here.
+    // Closing the dataset may write what the library still holds: a full
+    // disk shows here.
     return close_all(result, name, -1, dataset, plist, type, space);
 }
 
@@ -116,24 +219,15 @@ status_code write_2d(hid_t location, const char* name, int32_t xsize, int32_t ys
     if (xsize <= 0 || ysize <= 0) return hdf5_failure("dataset size", name);
     if (data == nullptr) return hdf5_failure("dataset data", name);
     const hsize_t dims[2] = {static_cast<hsize_t>(ysize), static_cast<hsize_t>(xsize)};
-    if (flip == 0) return write_dataset(location, name, 2, dims, native_type, data);
-
-    const std::size_t row_bytes = static_cast<std::size_t>(xsize) * value_size;
-    const std::size_t rows = static_cast<std::size_t>(ysize);
-    std::unique_ptr<unsigned char[]> flipped(new (std::nothrow) unsigned char[rows * row_bytes]);
-    if (!flipped) return hdf5_failure("flip buffer", name);
-    const auto* source = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < rows; ++i) {
-        std::memcpy(flipped.get() + i * row_bytes, source + (rows - 1 - i) * row_bytes, row_bytes);
-    }
-    return write_dataset(location, name, 2, dims, native_type, flipped.get());
+    return write_dataset(location, name, 2, dims, native_type, value_size, data, flip != 0);
 }
 
-status_code write_1d(hid_t location, const char* name, int32_t count, const void* data, hid_t native_type) {
+status_code write_1d(hid_t location, const char* name, int32_t count, const void* data, std::size_t value_size,
+                     hid_t native_type) {
     if (count <= 0) return hdf5_failure("dataset size", name);
     if (data == nullptr) return hdf5_failure("dataset data", name);
     const hsize_t dims[1] = {static_cast<hsize_t>(count)};
-    return write_dataset(location, name, 1, dims, native_type, data);
+    return write_dataset(location, name, 1, dims, native_type, value_size, data, false);
 }
 
 // Opens an attribute whose dataspace holds exactly one element.
@@ -237,6 +331,20 @@ int clamp_dim(hsize_t value) {
 }
 
 }  // namespace
+
+// ---- The chunk compressor ---------------------------------------------------
+
+status_code h5_deflate_chunk(const void* data, std::size_t bytes, void* out, std::size_t capacity,
+                             std::size_t* packed_size, const char* name) {
+    *packed_size = 0;
+    libdeflate_compressor* compressor = the_chunk_compressor();
+    if (compressor == nullptr) return hdf5_failure("libdeflate_alloc_compressor", name);
+    // 0 means the output did not fit: never with the compressor's bound.
+    const std::size_t packed = libdeflate_zlib_compress(compressor, data, bytes, out, capacity);
+    if (packed == 0) return hdf5_failure("libdeflate_zlib_compress", name);
+    *packed_size = packed;
+    return STATUS_OK;
+}
 
 // ---- Files and groups -----------------------------------------------------
 
@@ -360,59 +468,12 @@ status_code write2DUshortDset(hid_t location, const char* name, int32_t xsize, i
     return write_2d(location, name, xsize, ysize, data, 2, H5T_NATIVE_USHORT, flip);
 }
 
-status_code write2dDsetDirect(hid_t location, const char* name, int32_t xsize, int32_t ysize, const void* data,
-                              int value_bytes) {
-    if (is_empty(name)) {
-        report_refusal("write2dDsetDirect: Name can't be NULL");
-        return STATUS_OK;
-    }
-    if (xsize <= 0 || ysize <= 0 || (value_bytes != 1 && value_bytes != 2)) return hdf5_failure("dataset size", name);
-    if (data == nullptr) return hdf5_failure("dataset data", name);
-    const hid_t native_type = value_bytes == 2 ? H5T_NATIVE_USHORT : H5T_NATIVE_UCHAR;
-    const hsize_t dims[2] = {static_cast<hsize_t>(ysize), static_cast<hsize_t>(xsize)};
-
-    // The chunk as the deflate filter stores it: a zlib stream of level 6
-    // of the values in the file's (little-endian) order.
-    static_assert(std::endian::native == std::endian::little, "the chunk is written in native order");
-    const uLong bytes = static_cast<uLong>(xsize) * static_cast<uLong>(ysize) * static_cast<uLong>(value_bytes);
-    uLongf packed_size = compressBound(bytes);
-    std::unique_ptr<Bytef[]> packed(new (std::nothrow) Bytef[packed_size]);
-    if (!packed) return hdf5_failure("compression buffer", name);
-    if (compress2(packed.get(), &packed_size, static_cast<const Bytef*>(data), bytes, 6) != Z_OK) {
-        return hdf5_failure("compress2", name);
-    }
-
-    status_code result = STATUS_OK;
-    hid_t type = -1;
-    hid_t plist = -1;
-    hid_t dataset = -1;
-    hid_t space = H5Screate_simple(2, dims, nullptr);
-    if (space < 0) return hdf5_failure("H5Screate_simple", name);
-    type = H5Tcopy(native_type);
-    if (type < 0 || H5Tset_order(type, H5T_ORDER_LE) < 0) result = hdf5_failure("H5Tset_order", name);
-    if (result == STATUS_OK) {
-        plist = H5Pcreate(H5P_DATASET_CREATE);
-        if (plist < 0) result = hdf5_failure("H5Pcreate", name);
-    }
-    if (result == STATUS_OK && H5Pset_chunk(plist, 2, dims) < 0) result = hdf5_failure("H5Pset_chunk", name);
-    if (result == STATUS_OK && H5Pset_deflate(plist, 6) < 0) result = hdf5_failure("H5Pset_deflate", name);
-    if (result == STATUS_OK) {
-        dataset = H5Dcreate2(location, name, type, space, H5P_DEFAULT, plist, H5P_DEFAULT);
-        if (dataset < 0) result = hdf5_failure("H5Dcreate2", name);
-    }
-    const hsize_t origin[2] = {0, 0};
-    if (result == STATUS_OK && H5Dwrite_chunk(dataset, H5P_DEFAULT, 0, origin, packed_size, packed.get()) < 0) {
-        result = hdf5_failure("H5Dwrite_chunk", name);
-    }
-    return close_all(result, name, -1, dataset, plist, type, space);
-}
-
 status_code write1DIntDset(hid_t location, const char* name, int32_t count, const int32_t* data) {
     if (is_empty(name)) {
         report_refusal("Error: Name can't be NULL");
         return STATUS_OK;
     }
-    return write_1d(location, name, count, data, H5T_NATIVE_INT);
+    return write_1d(location, name, count, data, sizeof(int32_t), H5T_NATIVE_INT);
 }
 
 status_code write1DFltDset(hid_t location, const char* name, int32_t count, const float* data) {
@@ -420,7 +481,7 @@ status_code write1DFltDset(hid_t location, const char* name, int32_t count, cons
         report_refusal("Error: Name can't be NULL");
         return STATUS_OK;
     }
-    return write_1d(location, name, count, data, H5T_NATIVE_FLOAT);
+    return write_1d(location, name, count, data, sizeof(float), H5T_NATIVE_FLOAT);
 }
 
 // ---- Readers --------------------------------------------------------------

@@ -3,9 +3,11 @@
 // every routine opens and closes all the HDF5 objects it makes.
 //
 // Datasets are stored chunked with one chunk equal to the whole dataset,
-// deflate level 6, little-endian in the file.  Strings are H5T_C_S1,
-// NUL-terminated, of the text's length + 1.  Two-dimensional dimensions are
-// {rows, columns} = {ysize, xsize}.
+// deflate level 6, little-endian in the file.  The chunk is compressed by
+// the layer itself (libdeflate, zlib format) and written as it is; the
+// deflate filter stays in the dataset's pipeline for the readers.  Strings
+// are H5T_C_S1, NUL-terminated, of the text's length + 1.  Two-dimensional
+// dimensions are {rows, columns} = {ysize, xsize}.
 //
 // Writers return a status_code:
 //  - 1 when the object was written;
@@ -34,6 +36,19 @@ inline constexpr int H5_TYPE_UCHAR = 1;
 inline constexpr int H5_TYPE_USHORT = 2;
 inline constexpr int H5_TYPE_INT = 3;
 inline constexpr int H5_TYPE_FLOAT = 4;
+
+// Deflate level of every dataset's chunk.
+inline constexpr int CHUNK_DEFLATE_LEVEL = 6;
+
+// ---- The chunk compressor ---------------------------------------------------
+
+// Compresses bytes of data into out (capacity bytes) as one zlib stream of
+// level CHUNK_DEFLATE_LEVEL, the stored form of a chunk under the deflate
+// filter; packed_size gets its length.  A compressor that cannot be made or
+// an output that does not fit is ST_HDF5_FAILED with the call and name
+// attached.  The writers give it libdeflate's bound, which always fits.
+status_code h5_deflate_chunk(const void* data, std::size_t bytes, void* out, std::size_t capacity,
+                             std::size_t* packed_size, const char* name);
 
 // ---- Files and groups -----------------------------------------------------
 
@@ -106,12 +121,6 @@ status_code write2dUcharDset(hid_t location, const char* name, int32_t xsize, in
                              int flip);
 status_code write2DUshortDset(hid_t location, const char* name, int32_t xsize, int32_t ysize,
                               const uint16_t* data, int flip);
-// The same dataset as write2dUcharDset (value_bytes 1) or write2DUshortDset
-// (value_bytes 2) write without flip, byte for byte, but compressed here and
-// handed to the library as the finished chunk: the library makes no copy of
-// the values and runs no filter of its own.  For large arrays written once.
-status_code write2dDsetDirect(hid_t location, const char* name, int32_t xsize, int32_t ysize, const void* data,
-                              int value_bytes);
 // One-dimensional datasets of count values.
 status_code write1DIntDset(hid_t location, const char* name, int32_t count, const int32_t* data);
 status_code write1DFltDset(hid_t location, const char* name, int32_t count, const float* data);

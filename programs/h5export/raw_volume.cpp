@@ -92,7 +92,10 @@ status_code write_one_scan(hid_t file, const odim_descriptor* d, const odim_scan
     h5_write_chain ok;
     // The arrays are written once, compressed straight from the sweep's array.
     ok(h5_with_new_group(file, name, [d, &scan](hid_t g) {
-        return write2dDsetDirect(g, "data", d->xsize, d->ysize, scan.data, scan.what.nodata == 65535.0f ? 2 : 1);
+        if (scan.what.nodata == 65535.0f) {
+            return write2DUshortDset(g, "data", d->xsize, d->ysize, static_cast<const uint16_t*>(scan.data), 0);
+        }
+        return write2dUcharDset(g, "data", d->xsize, d->ysize, static_cast<const uint8_t*>(scan.data), 0);
     })) &&
         ok(h5_with_new_group(file, what, [&scan](hid_t g) {
             const odim_what& w = scan.what;

@@ -1,5 +1,5 @@
-// HDF5 access layer: files written by the writers are read back with h5py
-// and h5dump; the readers read a file that h5py wrote.
+// HDF5 access layer: files written by the writers are read back with h5py,
+// h5dump and zlib; the readers read a file that h5py wrote.
 #include "hdf5_access.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "base/status.h"
 #include "base/status_codes.h"
@@ -239,6 +242,152 @@ TEST_F(Hdf5Access, FloatArrayAttributeFailureIsReported) {
     EXPECT_EQ(status_base(writeFltAttrArray(file, "angles", values, 2)), ST_HDF5_FAILED);
     EXPECT_EQ(g_reports, std::vector<std::string>{report_of("Error H5Acreate")});
     EXPECT_EQ(h5_close_file(file), STATUS_OK);
+}
+
+// A scan-like array: stretches of no echo (0) between stretches of noisy
+// echo, and a few rays never delivered (all bytes 0xFF).
+std::vector<uint8_t> scan_bytes(int rays, int row_bytes) {
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> stretch(5, 80), level(40, 200), noise(-7, 7);
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(rays) * static_cast<std::size_t>(row_bytes), 0);
+    for (int r = 0; r < rays; ++r) {
+        uint8_t* row = bytes.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(row_bytes);
+        if (r % 97 == 5) {
+            std::memset(row, 0xFF, static_cast<std::size_t>(row_bytes));
+            continue;
+        }
+        for (int b = 0; b < row_bytes;) {
+            const int length = stretch(gen);
+            const bool echo = (b / 64 + r) % 3 == 0;
+            const int base = level(gen);
+            for (int i = 0; i < length && b < row_bytes; ++i, ++b) {
+                row[b] = echo ? static_cast<uint8_t>(base + noise(gen)) : 0;
+            }
+        }
+    }
+    return bytes;
+}
+
+// Every dataset's chunk is stored as one zlib stream that zlib's own
+// uncompress turns back into the values in little-endian order (rows
+// reversed for a flipped image), and the dataset's pipeline names the
+// deflate filter with level 6, as h5dump shows too.
+TEST_F(Hdf5Access, ChunksAreZlibStreamsOfDeflateLevel6) {
+    const std::vector<uint8_t> scan8 = scan_bytes(360, 1000);
+    const std::vector<uint8_t> scan16 = scan_bytes(360, 2000);  // 1000 16-bit values a ray
+    const std::vector<uint8_t> image = scan_bytes(300, 301);
+    std::vector<uint8_t> image_flipped(image.size());
+    for (std::size_t r = 0; r < 300; ++r) std::memcpy(&image_flipped[r * 301], &image[(299 - r) * 301], 301);
+    const int32_t ints[4] = {5, -1, 2147483647, 0};
+    const float floats[3] = {100.0f, 250.5f, -9999.0f};
+    const uint8_t int_bytes[16] = {5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
+    std::vector<uint8_t> float_bytes(sizeof floats);
+    std::memcpy(float_bytes.data(), floats, sizeof floats);  // the host is little-endian, as the file
+
+    struct Case {
+        const char* name;
+        std::vector<hsize_t> dims;
+        std::vector<uint8_t> stored;  // the chunk's bytes once inflated
+        status_code (*write)(hid_t, const void*);
+        const void* data;
+    };
+    const Case cases[] = {
+        {"scan8", {360, 1000}, scan8,
+         [](hid_t l, const void* d) {
+             return write2dUcharDset(l, "scan8", 1000, 360, static_cast<const uint8_t*>(d), 0);
+         },
+         scan8.data()},
+        {"scan16", {360, 1000}, scan16,
+         [](hid_t l, const void* d) {
+             return write2DUshortDset(l, "scan16", 1000, 360, static_cast<const uint16_t*>(d), 0);
+         },
+         scan16.data()},
+        {"image", {300, 301}, image_flipped,
+         [](hid_t l, const void* d) {
+             return write2dUcharDset(l, "image", 301, 300, static_cast<const uint8_t*>(d), 1);
+         },
+         image.data()},
+        {"n", {4}, std::vector<uint8_t>(int_bytes, int_bytes + 16),
+         [](hid_t l, const void* d) { return write1DIntDset(l, "n", 4, static_cast<const int32_t*>(d)); }, ints},
+        {"height", {3}, float_bytes,
+         [](hid_t l, const void* d) { return write1DFltDset(l, "height", 3, static_cast<const float*>(d)); }, floats},
+    };
+
+    const std::string file_path = path("chunks.h5");
+    hid_t file = -1;
+    ASSERT_EQ(h5_create_odim_file(file_path.c_str(), &file), STATUS_OK);
+    for (const Case& c : cases) ASSERT_EQ(c.write(file, c.data), STATUS_OK) << c.name;
+    ASSERT_EQ(h5_close_file(file), STATUS_OK);
+
+    file = H5Fopen(file_path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const hid_t dataset = H5Dopen2(file, c.name, H5P_DEFAULT);
+        ASSERT_GE(dataset, 0);
+
+        const hid_t plist = H5Dget_create_plist(dataset);
+        std::vector<hsize_t> chunk(c.dims.size());
+        EXPECT_EQ(H5Pget_chunk(plist, static_cast<int>(chunk.size()), chunk.data()), static_cast<int>(chunk.size()));
+        EXPECT_EQ(chunk, c.dims);
+        ASSERT_EQ(H5Pget_nfilters(plist), 1);
+        unsigned flags = 0;
+        std::size_t count = 4;
+        unsigned values[4] = {0, 0, 0, 0};
+        char filter_name[64];
+        EXPECT_EQ(H5Pget_filter2(plist, 0, &flags, &count, values, sizeof filter_name, filter_name, nullptr),
+                  H5Z_FILTER_DEFLATE);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(values[0], 6u);
+        H5Pclose(plist);
+
+        hsize_t stored_size = 0;
+        const std::vector<hsize_t> origin(c.dims.size(), 0);
+        ASSERT_GE(H5Dget_chunk_storage_size(dataset, origin.data(), &stored_size), 0);
+        std::vector<uint8_t> packed(static_cast<std::size_t>(stored_size));
+        uint32_t mask = 0xFFFF;
+        ASSERT_GE(H5Dread_chunk(dataset, H5P_DEFAULT, origin.data(), &mask, packed.data()), 0);
+        EXPECT_EQ(mask, 0u);  // the filter was applied
+        H5Dclose(dataset);
+
+        std::vector<uint8_t> inflated(c.stored.size() + 16);
+        uLongf inflated_size = inflated.size();
+        ASSERT_EQ(uncompress(inflated.data(), &inflated_size, packed.data(), packed.size()), Z_OK);
+        inflated.resize(inflated_size);
+        EXPECT_TRUE(inflated == c.stored);
+        if (c.stored.size() > 100000) {
+            EXPECT_LT(packed.size(), c.stored.size() / 2);
+        }
+    }
+    H5Fclose(file);
+
+    std::string out;
+    ASSERT_EQ(run("h5dump -p -H " + file_path, &out), 0) << out;
+    std::size_t filters = 0;
+    for (std::size_t at = out.find("COMPRESSION DEFLATE { LEVEL 6 }"); at != std::string::npos;
+         at = out.find("COMPRESSION DEFLATE { LEVEL 6 }", at + 1)) {
+        ++filters;
+    }
+    EXPECT_EQ(filters, std::size(cases)) << out;
+}
+
+// The compressor fails when its output does not fit (the writers give it
+// room enough always); the failure names the dataset.
+TEST_F(Hdf5Access, ChunkCompressorFailureIsReturned) {
+    const std::vector<uint8_t> values = scan_bytes(10, 200);
+    std::vector<uint8_t> out(values.size() + 1024);
+    std::size_t packed = 77;
+    const status_code st = h5_deflate_chunk(values.data(), values.size(), out.data(), 8, &packed, "data");
+    EXPECT_EQ(status_base(st), ST_HDF5_FAILED);
+    EXPECT_NE(status_slot(st), 0);
+    EXPECT_EQ(packed, 0u);
+    EXPECT_TRUE(g_reports.empty());
+
+    ASSERT_EQ(h5_deflate_chunk(values.data(), values.size(), out.data(), out.size(), &packed, "data"), STATUS_OK);
+    std::vector<uint8_t> inflated(values.size());
+    uLongf inflated_size = inflated.size();
+    ASSERT_EQ(uncompress(inflated.data(), &inflated_size, out.data(), packed), Z_OK);
+    EXPECT_TRUE(inflated == values);
 }
 
 class Hdf5Readers : public Hdf5Access {

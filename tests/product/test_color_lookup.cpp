@@ -195,8 +195,9 @@ std::string spans(const color_table& t) {
     for (int code = 1; code <= 256; ++code) {
         if (code == 256 || t.colors[code] != t.colors[first]) {
             if (!out.empty()) out += ' ';
-            out += std::to_string(first) + (code - 1 != first ? "-" + std::to_string(code - 1) : "") + ":" +
-                   std::to_string(t.colors[first]);
+            out.append(std::to_string(first));
+            if (code - 1 != first) out.append("-").append(std::to_string(code - 1));
+            out.append(":").append(std::to_string(t.colors[first]));
             first = code;
         }
     }

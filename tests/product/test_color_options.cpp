@@ -33,10 +33,10 @@ struct outcome {
 outcome run_driver(const std::vector<std::string>& args) {
     char dir_template[] = "/tmp/color_options.XXXXXX";
     EXPECT_NE(mkdtemp(dir_template), nullptr);
-    const std::string err_path = std::string(dir_template) + "/stderr";
+    const std::string err_path = std::string(dir_template).append("/stderr");
     std::string command = COLOR_OPTIONS_DRIVER;
-    for (const auto& a : args) command += " '" + a + "'";
-    command += " 2>" + err_path;
+    for (const auto& a : args) command.append(" '").append(a).append("'");
+    command.append(" 2>").append(err_path);
     outcome o;
     o.status = run_command(command, &o.out);
     std::ifstream err(err_path);
@@ -48,9 +48,9 @@ outcome run_driver(const std::vector<std::string>& args) {
 }
 
 std::string levels_line(int colors, const std::vector<unsigned>& levels) {
-    std::string s = "flags 0x100 colors " + std::to_string(colors) + " levels";
-    for (unsigned l : levels) s += " " + std::to_string(l);
-    return s + "\n";
+    std::string s = std::string("flags 0x100 colors ").append(std::to_string(colors)).append(" levels");
+    for (unsigned l : levels) s.append(" ").append(std::to_string(l));
+    return s.append("\n");
 }
 
 std::vector<unsigned> default_levels() {
@@ -59,9 +59,14 @@ std::vector<unsigned> default_levels() {
     return v;
 }
 
+// The could-not-parse message, then the usage.
+std::string not_parsed(const std::string& token, const std::string& argument) {
+    return std::string("Could not parse '").append(token).append("' after '").append(argument).append("'\n").append(USAGE);
+}
+
 std::string seams(const std::vector<std::string>& values) {
     std::string s = "-seams";
-    for (const auto& v : values) s += ":" + v;
+    for (const auto& v : values) s.append(":").append(v);
     return s;
 }
 
@@ -112,13 +117,13 @@ TEST(ColorOptions, CommandLines) {
         {"-colors: without value", {"-colors:"}, 1, "", USAGE},
         {"three seams", {"-seams:1:2:3"}, 1, "", USAGE},
         {"seventeen seams", {seams(seventeen)}, 1, "", USAGE},
-        {"non-numeric seam", {seams(with_x)}, 1, "", "Could not parse 'x' after '" + seams(with_x) + "'\n" + USAGE},
+        {"non-numeric seam", {seams(with_x)}, 1, "", not_parsed("x", seams(with_x))},
         {"seam beyond int32",
          {seams(beyond)},
          1,
          "",
-         "Could not parse '2147483648' after '" + seams(beyond) + "'\n" + USAGE},
-        {"non-numeric colours", {"-colors:many"}, 1, "", std::string("Could not parse 'many' after '-colors:many'\n") + USAGE},
+         not_parsed("2147483648", seams(beyond))},
+        {"non-numeric colours", {"-colors:many"}, 1, "", not_parsed("many", "-colors:many")},
         {"-help", {"-colors:4", "-help"}, 1, "", USAGE},
         {"-h", {"-h"}, 1, "", USAGE},
     };

@@ -77,19 +77,6 @@ status_code close_source(int fd, const char* source, status_code result) {
     return result;
 }
 
-bool write_whole(int fd, const char* buffer, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, buffer + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies up to limit bytes (all when limit is negative) from in to out.
 status_code copy_blocks(int in, const char* source, int out, const char* destination, char* buffer,
                         size_t block, int64_t limit, copy_abort_check abort_check) {
@@ -412,6 +399,20 @@ status_code write_file_replacing(const char* target, int mode_rule, replace_writ
     const status_code st = replacing_file_open(target, mode_rule, &f);
     if (!status_ok(st)) return st;
     return replacing_file_finish(&f, writer(f.fd, context));
+}
+
+bool write_whole(int fd, const void* buffer, size_t size) {
+    const auto* bytes = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 ssize_t read_full(int fd, void* buffer, size_t size) {

@@ -70,6 +70,9 @@ status_code write_file_replacing(const char* target, int mode_rule, replace_writ
 // Reads up to size bytes from fd, fewer only at the end of the input
 // (interrupted reads are resumed); -1 on a read error (errno set).
 ssize_t read_full(int fd, void* buffer, size_t size);
+// Writes all size bytes to fd (interrupted writes are resumed); false on a
+// write error (errno set).
+bool write_whole(int fd, const void* buffer, size_t size);
 
 // Returns non-zero to stop a copy after the current block.
 using copy_abort_check = int (*)();

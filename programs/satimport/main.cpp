@@ -1,0 +1,29 @@
+// satimport: one satellite picture of the PBM family into a USER image
+// product, placed on the map as satimport.conf says.
+//
+// No signal handlers are installed: statuses go to standard error, and a
+// killed run leaves at most a temporary file beside the output, never a
+// short product under the output's name.
+#include <clocale>
+
+#include "base/frontend.h"
+#include "satimport_conf.h"
+#include "satimport_convert.h"
+
+namespace {
+
+satimport_conf conf;
+
+int satimport_main(int argc, const char* const argv[]) {
+    std::setlocale(LC_ALL, "");
+    program_options options;
+    parse_program_options(argc, argv, &options);
+    read_satimport_conf(&conf);
+    open_program_log(&conf.log, "satimport", false);
+    set_log_writer(log_line, &conf.log);
+    return satimport_run(options, &conf);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return satimport_main(argc, argv); }

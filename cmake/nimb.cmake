@@ -35,6 +35,15 @@ function(nimb_program name)
   endif()
 endfunction()
 
+# The sanitizer build's options, read from one file that scripts/test.sh reads
+# too: a sanitizer report ends a process with a status of its own (86 for
+# AddressSanitizer and LeakSanitizer, 87 for UndefinedBehaviorSanitizer),
+# never the 1 that every refusal gives.
+set(NIMB_SANITIZER_ENV "")
+if(NIMB_SANITIZE)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/sanitizer_options.txt NIMB_SANITIZER_ENV)
+endif()
+
 # nimb_test(<name> SOURCES <files...> [DEPS <modules...>] [LIBS <targets...>]
 #           [ENV <VAR=value...>] [TIMEOUT <seconds>])
 # A GoogleTest program; every test case runs as its own process, so module
@@ -59,8 +68,12 @@ function(nimb_test name)
   # Every test process runs under a fixed environment (TZ, locale and the
   # test's own variables, no inherited NIMB_ directories): the test
   # program is started through env(1).
-  set_target_properties(${name} PROPERTIES
-    CROSSCOMPILING_EMULATOR "/usr/bin/env;-u;NIMB_CONFIG;-u;NIMB_LOG;-u;NIMB_NLS;-u;NIMB_TEMP;-u;NIMB_SETUP_SEED;TZ=UTC;LC_ALL=C;${M_ENV}")
+  set(_nimb_env /usr/bin/env -u NIMB_CONFIG -u NIMB_LOG -u NIMB_NLS -u NIMB_TEMP -u NIMB_SETUP_SEED TZ=UTC LC_ALL=C
+      ${NIMB_SANITIZER_ENV} ${M_ENV})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${_nimb_env}")
+  if(NIMB_SANITIZE)
+    target_compile_definitions(${name} PRIVATE NIMB_SANITIZED_BUILD=1)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${M_TIMEOUT})

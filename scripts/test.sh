@@ -29,6 +29,7 @@ cmake --build build-release -j "$jobs"
 echo "== install check"
 bash scripts/install_check.sh build-install "${common[@]}"
 echo "== sanitizer build"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# A sanitizer report ends a process with its own exit status (86, 87), never
+# the 1 of a refusal; the tests read the same file through CMake.
+while IFS= read -r option; do export "${option?}"; done < cmake/sanitizer_options.txt
 run_suite build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMB_SANITIZE=ON

@@ -57,8 +57,12 @@ bool map_product(int fd, product_input* out, status_code* result) {
     void* map = mmap(nullptr, file_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (map == MAP_FAILED) return false;
     out->bytes = static_cast<const uint8_t*>(map);
+    out->mapped = file_size;
     *result = check_size(file_size, out->bytes, out);
-    if (!status_ok(*result)) munmap(map, file_size);
+    if (!status_ok(*result)) {
+        munmap(map, file_size);
+        out->mapped = 0;
+    }
     return true;
 }
 
@@ -124,6 +128,16 @@ status_code read_whole_product(const char* path, product_input* out) {
     if (!from_stdin) close(fd);
     if (!status_ok(result)) out->bytes = nullptr;
     return result;
+}
+
+void release_whole_product(product_input* in) {
+    if (in->bytes == nullptr) return;
+    if (in->mapped != 0) {
+        munmap(const_cast<uint8_t*>(in->bytes), in->mapped);
+    } else {
+        std::free(const_cast<uint8_t*>(in->bytes));
+    }
+    in->bytes = nullptr;
 }
 
 int check_first_layer(std::size_t product_size, int32_t xsize, int32_t ysize, int value_bytes, long long* needed) {

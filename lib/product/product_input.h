@@ -28,6 +28,7 @@ struct product_input {
     std::size_t wanted;    // bytes that check wanted
     int32_t size_word;     // the header's size word, once read
     int error;             // errno of an open or read failure
+    std::size_t mapped;    // bytes of the file mapping; 0 when read into memory
 };
 
 // Reads the whole product from path, or from standard input when path is
@@ -36,6 +37,9 @@ struct product_input {
 // which check failed, and the result is the errno status of the failure
 // (EIO for a short read or a bad size word).
 status_code read_whole_product(const char* path, product_input* out);
+
+// Gives back what read_whole_product took (programs keep it until exit).
+void release_whole_product(product_input* in);
 
 // The same checks on a product already in memory (no copy is made).
 status_code product_from_memory(const uint8_t* bytes, std::size_t size, product_input* out);

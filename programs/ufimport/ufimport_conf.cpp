@@ -184,7 +184,8 @@ int ParseConfigLine(uf_config* conf, int n, char* tokens[], int device) {
         conf->verbose2 = 1;
     } else if (std::strcmp(key, "WAVE_LENGTH_OVERRIDE") == 0) {
         float value = 0;
-        if (n < 2 || !parse_real(tokens[1], &value) || !(value > 0)) return LINE_BAD;
+        // The wavelength is kept in hundredths of a centimetre in 32 bits.
+        if (n < 2 || !parse_real(tokens[1], &value) || !(value > 0) || value * 100.0 > INT32_MAX) return LINE_BAD;
         conf->wavelength_override = value;
     } else {
         return LINE_BAD;

@@ -76,6 +76,7 @@ TEST(ProductInput, SizeChecksFromMemoryFileAndPipe) {
                                                     static_cast<std::streamsize>(c.bytes.size()));
         st = read_whole_product(path.c_str(), &in);
         expect_case(c, st, in, "mapped file");
+        release_whole_product(&in);
 
         // Standard input as a pipe, read in pieces.
         int fds[2];
@@ -99,6 +100,7 @@ TEST(ProductInput, SizeChecksFromMemoryFileAndPipe) {
         int status = 0;
         waitpid(child, &status, 0);
         expect_case(c, st, in, "pipe");
+        release_whole_product(&in);
     }
     product_input in;
     EXPECT_FALSE(status_ok(read_whole_product((std::string(dir) + "/missing").c_str(), &in)));

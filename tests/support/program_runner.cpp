@@ -1,5 +1,7 @@
 #include "support/program_runner.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +102,11 @@ std::vector<std::string> environment(const workspace& w,
     return out;
 }
 
+std::string asan_options_with(const std::string& more) {
+    const char* own = std::getenv("ASAN_OPTIONS");
+    return own != nullptr && own[0] != '\0' ? std::string(own) + ":" + more : more;
+}
+
 started_run start(const run_spec& spec) {
     started_run started;
     int err_fd = spec.error_fd;
@@ -148,6 +155,10 @@ run_result finish(const started_run& started) {
         r.err = read_text(started.err_path);
         r.lines = strip_prefixes(r.err);
         unlink(started.err_path.c_str());
+    }
+    if (r.status == ASAN_EXIT_STATUS || r.status == UBSAN_EXIT_STATUS) {
+        ADD_FAILURE() << "the program stopped on a sanitizer report (exit status " << r.status << "):\n"
+                      << (started.err_path.empty() ? "(standard error was not collected)" : r.err);
     }
     return r;
 }

@@ -14,6 +14,12 @@ namespace progrun {
 
 namespace fs = std::filesystem;
 
+// Exit statuses that the sanitizer build gives to a sanitizer report
+// (cmake/sanitizer_options.txt): distinct from 0, 1 and every status of the
+// programs, so a memory error is never taken for a refusal.
+inline constexpr int ASAN_EXIT_STATUS = 86;
+inline constexpr int UBSAN_EXIT_STATUS = 87;
+
 struct run_result {
     int status = -1;                 // exit status; -1 when the program did not exit
     int signal = 0;                  // the signal that ended it, if any
@@ -59,6 +65,11 @@ struct run_spec {
     int error_fd = -1;
 };
 
+// This process's ASAN_OPTIONS with more options after them (later options
+// win), e.g. "detect_leaks=0" for a child that a signal may end inside an
+// allocation.
+std::string asan_options_with(const std::string& more);
+
 // A started run: the child's process id and the files receiving its output.
 struct started_run {
     int pid = -1;
@@ -67,7 +78,10 @@ struct started_run {
 };
 
 started_run start(const run_spec& spec);
-// Waits for a started run and collects what it wrote.
+// Waits for a started run and collects what it wrote.  A run that ended
+// with a sanitizer's exit status fails the calling test, whatever the test
+// expected, with the sanitizer's report (the child's standard error) in the
+// failure message.
 run_result finish(const started_run& started);
 // start and finish.
 run_result run(const run_spec& spec);

@@ -309,7 +309,7 @@ TEST_F(UfimportVolume, NothingLeftAfterSigterm) {
     // it cannot run a sanitizer's leak scan (that would wait on the
     // allocator's lock for ever): the sanitized build scans no leaks here.
     const ufrun::started_run started =
-        ufrun::start(ufrun::default_args(w), ufrun::environment(w, {{"ASAN_OPTIONS", "detect_leaks=0"}}), pipe_fds[1]);
+        ufrun::start(ufrun::default_args(w), ufrun::environment(w, {{"ASAN_OPTIONS", progrun::asan_options_with("detect_leaks=0")}}), pipe_fds[1]);
     const pid_t pid = started.pid;
     close(pipe_fds[1]);
     // Wait for the sweep files of the second pass.

@@ -178,6 +178,19 @@ TEST(Gribexport, RefusesAMessageOf16MiB) {
     EXPECT_EQ(r.out.size(), 0u);
 }
 
+TEST(Gribexport, HelpShowsTheUsage) {
+    workspace w;
+    w.write_conf(kConf);
+    progrun::run_spec spec;
+    spec.program = GRIBEXPORT_PROG;
+    spec.args = {"-x", "-help"};
+    spec.env = progrun::environment(w.w);
+    const run_result r = progrun::run(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Options: -help\n         (all other options ignored)\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(Gribexport, FullDiskIsAFailure) {
     workspace w;
     w.write_conf(kConf);

@@ -25,7 +25,7 @@ int refuse(int fd, int error) {
 
 }  // namespace
 
-int open_fixed_file(const char* path, int access_flags) {
+int open_fixed_file(const char* path, int access_flags, int create_mode) {
     if (path == nullptr || *path == '\0') {
         errno = ENOENT;
         return -1;
@@ -51,7 +51,7 @@ int open_fixed_file(const char* path, int access_flags) {
     // a FIFO planted at the name from blocking the open.
     const bool truncate = (access_flags & O_TRUNC) != 0;
     const int flags = (access_flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    int fd = openat(dir_fd, name, flags, 0666);
+    int fd = openat(dir_fd, name, flags, static_cast<mode_t>(create_mode));
     int open_error = errno;
     close(dir_fd);
     if (fd < 0) {

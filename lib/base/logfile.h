@@ -12,12 +12,12 @@
 // Opens a fixed name in a possibly shared directory.  access_flags are the
 // open(2) access flags the caller wants (O_RDONLY, O_WRONLY, O_RDWR, with
 // O_CREAT, O_APPEND or O_TRUNC as needed); the file is opened with
-// O_NOFOLLOW and O_CLOEXEC, created with mode 0666 (less the umask), and
+// O_NOFOLLOW and O_CLOEXEC, created with create_mode (less the umask), and
 // accepted only when it is a regular file and, in a sticky world-writable
 // directory, owned by the effective user with one link.  O_TRUNC is applied
 // only after these checks.  Returns the descriptor, or -1 with errno set
 // (ELOOP for a symbolic link, EPERM for a file that fails the checks).
-int open_fixed_file(const char* path, int access_flags);
+int open_fixed_file(const char* path, int access_flags, int create_mode = 0666);
 
 // Longest NIMB_LOG value accepted.
 inline constexpr int LOG_DIRECTORY_LIMIT = 140;

@@ -148,7 +148,13 @@ TEST(Process, KillSparesPidsBelowTwo) {
         for (pid_t pid : {0, 1, -1}) {
             text += std::to_string(pid) + ":" + std::to_string(rdx_kill_process(pid)) + " ";
         }
-        text += std::string("sibling:") + (waitpid(sibling, nullptr, WNOHANG) == 0 ? "alive" : "gone");
+        // A signal sent arrives a moment later: give it time to show.
+        bool alive = true;
+        for (int i = 0; i < 50 && alive; ++i) {
+            alive = waitpid(sibling, nullptr, WNOHANG) == 0;
+            usleep(2000);
+        }
+        text += std::string("sibling:") + (alive ? "alive" : "gone");
         kill(sibling, SIGKILL);
         waitpid(sibling, nullptr, 0);
         child_say(out, text);

@@ -1,0 +1,1 @@
+nimb_module(ipc SOURCES ipc.cpp listener.cpp DEPS status time logfile)

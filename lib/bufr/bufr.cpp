@@ -85,21 +85,52 @@ struct walk_context {
     int32_t* out_count = nullptr;
 };
 
+// Lookups of the walk, remembered per descriptor for the current walk (a
+// coded image repeats the same few descriptors millions of times).
+struct resolved {
+    uint32_t stamp;
+    int16_t sequence;
+    int16_t element;
+};
+resolved lookups[1 << 16];
+uint32_t lookup_stamp = 0;
+
+void new_lookups() {
+    if (++lookup_stamp == 0) {
+        for (resolved& r : lookups) r.stamp = 0;
+        lookup_stamp = 1;
+    }
+}
+
+resolved resolve(const bufr_descriptor& d) {
+    if (d.f < 0 || d.f > 3 || d.x < 0 || d.x > 63 || d.y < 0 || d.y > 255) return {0, -1, -1};
+    resolved& r = lookups[(d.f << 14) | (d.x << 8) | d.y];
+    if (r.stamp != lookup_stamp) {
+        r.stamp = lookup_stamp;
+        r.sequence = static_cast<int16_t>(bufr_find_sequence(d.f, d.x, d.y));
+        r.element = static_cast<int16_t>(r.sequence >= 0 ? -1 : bufr_find_element(d.f, d.x, d.y));
+    }
+    return r;
+}
+
 bool is_associated_exempt(const bufr_table_entry* e) {
     return e->f == 0 && e->x == 31 && e->y == 21;
 }
 
-// The coded width of an element under the width register.
-int32_t coded_width(int table_index) {
-    const bufr_table_entry* e = bufr_table_entry_at(table_index);
-    if (table_index == bufr_table_count()) return e->element.width;  // the dummy carries its own width
-    return e->element.width + width_register - 128;
-}
+// An element's entry with its width and scale under the registers; the
+// dummy (an associated field) carries its own width and no scale.
+struct coding {
+    bufr_table_entry* entry;
+    int32_t width;
+    int32_t scale;
+    bool dummy;
+};
 
-int32_t coded_scale(int table_index) {
-    const bufr_table_entry* e = bufr_table_entry_at(table_index);
-    if (table_index == bufr_table_count()) return 0;
-    return e->element.scale + scale_register - 128;
+coding coding_of(int table_index) {
+    bufr_table_entry* e = bufr_table_entry_at(table_index);
+    if (e == nullptr) return {nullptr, 0, 0, false};
+    if (table_index == bufr_table_count()) return {e, e->element.width, 0, true};
+    return {e, e->element.width + width_register - 128, e->element.scale + scale_register - 128, false};
 }
 
 bool width_in_range(int32_t width, const bufr_table_entry* e) {
@@ -112,12 +143,12 @@ bool width_in_range(int32_t width, const bufr_table_entry* e) {
 bool holds_element(const bufr_descriptor* list, int32_t a, int32_t b, int depth) {
     if (depth > BUFR_MAX_NESTING) return true;  // the walk itself refuses it
     for (int32_t i = a; i <= b; ++i) {
-        const bufr_descriptor& d = list[i];
-        for (int s = bufr_find_sequence(d.f, d.x, d.y); s >= 0; s = bufr_next_sequence(s)) {
+        const resolved r = resolve(list[i]);
+        for (int s = r.sequence; s >= 0; s = bufr_next_sequence(s)) {
             const bufr_sequence_def& q = bufr_table_entry_at(s)->sequence;
             if (holds_element(q.members, 0, q.member_count - 1, depth + 1)) return true;
         }
-        if (bufr_find_element(d.f, d.x, d.y) >= 0) return true;
+        if (r.element >= 0) return true;
     }
     return false;
 }
@@ -139,7 +170,7 @@ bool walk_element(walk_context* context, int table_index) {
         d->element.width = associated_width;
         if (!context->element(context, dummy)) return false;
     }
-    if (!width_in_range(coded_width(table_index), e)) return false;
+    if (!width_in_range(e->element.width + width_register - 128, e)) return false;
     return context->element(context, table_index);
 }
 
@@ -188,7 +219,8 @@ bool walk(walk_context* context, const bufr_descriptor* list, int32_t first, int
     int32_t i = first;
     while (i <= last) {
         const bufr_descriptor& d = list[i];
-        int s = bufr_find_sequence(d.f, d.x, d.y);
+        const resolved r = resolve(d);
+        int s = r.sequence;
         if (s >= 0) {
             for (; s >= 0; s = bufr_next_sequence(s)) {
                 const bufr_sequence_def& q = bufr_table_entry_at(s)->sequence;
@@ -197,7 +229,7 @@ bool walk(walk_context* context, const bufr_descriptor* list, int32_t first, int
             ++i;
             continue;
         }
-        const int e = bufr_find_element(d.f, d.x, d.y);
+        const int e = r.element;
         if (e >= 0) {
             if (!walk_element(context, e)) return false;
             ++i;
@@ -220,8 +252,21 @@ bool walk(walk_context* context, const bufr_descriptor* list, int32_t first, int
     return true;
 }
 
-// 10 to the power n, in extended precision.
+// 10 to the power n, in extended precision; the common exponents come
+// from a table filled once, since every value of a walk needs one.
+constexpr int32_t POWERS = 40;
+long double powers[POWERS + 1];
+bool powers_ready = false;
+
 long double power_of_ten(int32_t n) {
+    if (n >= 0 && n <= POWERS) {
+        if (!powers_ready) {
+            long double p = 1.0L;
+            for (int32_t i = 0; i <= POWERS; ++i, p *= 10.0L) powers[i] = p;
+            powers_ready = true;
+        }
+        return powers[n];
+    }
     return std::pow(10.0L, static_cast<long double>(n));
 }
 
@@ -255,19 +300,20 @@ bool section_length(int handle) {
 // ---- decoding ----
 
 bool decode_element(walk_context* context, int table_index) {
-    const int32_t width = coded_width(table_index);
+    const coding c = coding_of(table_index);
     uint32_t code = 0;
-    if (bitio_i_read(section4_in, &code, width) == 0) {
+    if (bitio_i_read(section4_in, &code, c.width) == 0) {
         std::fprintf(stderr, "Error reading data from bitstrem !\n");
         return false;
     }
-    const bufr_table_entry* e = bufr_table_entry_at(table_index);
     varfl value = 0;
-    if (table_index == bufr_table_count()) {
+    if (c.dummy) {
         value = code;  // an associated field is a plain number
+    } else if (c.scale == 0) {
+        value = static_cast<double>(code) + c.entry->element.reference;
     } else {
-        const int32_t scale = coded_scale(table_index);
-        const long double sum = static_cast<long double>(code) + e->element.reference;
+        const int32_t scale = c.scale;
+        const long double sum = static_cast<long double>(code) + c.entry->element.reference;
         value = static_cast<varfl>(scale >= 0 ? sum / power_of_ten(scale) : sum * power_of_ten(-scale));
     }
     context->last_value = value;
@@ -291,15 +337,27 @@ void bufr_reset_registers() {
 }
 
 int bufr_code_value(varfl value, int table_index) {
-    const bufr_table_entry* e = bufr_table_entry_at(table_index);
+    const coding c = coding_of(table_index);
+    const bufr_table_entry* e = c.entry;
     if (e == nullptr || e->kind != BUFR_KIND_ELEMENT || section4_out < 0) return 0;
-    const int32_t width = coded_width(table_index);
-    const int32_t scale = coded_scale(table_index);
-    const long double scaled =
-        scale >= 0 ? static_cast<long double>(value) * power_of_ten(scale) : static_cast<long double>(value) / power_of_ten(-scale);
-    const long double exact = scaled - e->element.reference + 0.5L;
-    const bool representable = std::isfinite(exact) && exact > -9.2e18L && exact < 9.2e18L;
-    const int64_t code = representable ? static_cast<int64_t>(exact) : 0;
+    const int32_t width = c.width;
+    const int32_t scale = c.scale;
+    bool representable = true;
+    int64_t code = 0;
+    const double reference = e->element.reference;
+    // Whole values at scale 0 with a whole reference code exactly as
+    // value - reference; everything else goes through extended precision.
+    if (scale == 0 && value >= -4.0e15 && value <= 4.0e15 && reference >= -4.0e15 && reference <= 4.0e15 &&
+        static_cast<double>(static_cast<int64_t>(value)) == value &&
+        static_cast<double>(static_cast<int64_t>(reference)) == reference && value - reference >= 0) {
+        code = static_cast<int64_t>(value) - static_cast<int64_t>(reference);
+    } else {
+        const long double scaled = scale >= 0 ? static_cast<long double>(value) * power_of_ten(scale)
+                                              : static_cast<long double>(value) / power_of_ten(-scale);
+        const long double exact = scaled - reference + 0.5L;
+        representable = std::isfinite(exact) && exact > -9.2e18L && exact < 9.2e18L;
+        code = representable ? static_cast<int64_t>(exact) : 0;
+    }
     if (!representable || code < 0 || width < 1 || width > 32 || (code >> width) != 0) {
         std::fprintf(stderr, "ERROR: Tried to code %ld to %d bits (Datadesc.=%2d%3d%4d) !\n",
                      static_cast<long>(representable ? code : INT64_MIN), width, e->f, e->x, e->y);
@@ -318,6 +376,7 @@ int bufr_walk_descriptors(const bufr_descriptor* descriptors, int32_t first, int
         std::fprintf(stderr, "No descriptor table loaded !\n");
         return 0;
     }
+    new_lookups();
     walk_context context;
     context.element = encode_element;
     context.room = values_left;
@@ -396,6 +455,7 @@ int bufr_encode_data_sections(const bufr_descriptor* descriptors, int32_t descri
 int bufr_decode_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, varfl** values,
                        int32_t* value_count) {
     if (section4_in < 0 || bufr_table_entry_at(bufr_table_count()) == nullptr) return 0;
+    new_lookups();
     walk_context context;
     context.element = decode_element;
     context.room = bits_left;

@@ -12,10 +12,15 @@
 
 #include "base/config_file.h"
 
+namespace bufr_table_state {
+bufr_table_entry* slots[BUFR_TABLE_SLOTS];
+int count = 0;
+}  // namespace bufr_table_state
+
 namespace {
 
-bufr_table_entry* table[BUFR_TABLE_SLOTS];
-int table_count = 0;
+bufr_table_entry** const table = bufr_table_state::slots;
+int& table_count = bufr_table_state::count;
 
 // Lookup by descriptor: f, x and y fit 2, 6 and 8 bits.
 constexpr int KEYS = 1 << 16;
@@ -263,15 +268,6 @@ void load_bufr_tables(const bufr_conf* conf) {
         bufr_conf_logf(conf, "Error reading %s\n", path.c_str());
         std::exit(1);
     }
-}
-
-int bufr_table_count() {
-    return table_count;
-}
-
-bufr_table_entry* bufr_table_entry_at(int index) {
-    if (index < 0 || index > table_count || index >= BUFR_TABLE_SLOTS) return nullptr;
-    return table[index];
 }
 
 int bufr_find_element(int32_t f, int32_t x, int32_t y) {

@@ -83,11 +83,23 @@ void trim_trailing_blanks(char* line);
 // Empties the table.
 void free_bufr_tables();
 
+// The table itself, read through the two routines below (inline: the codec
+// asks for an entry with every value it codes).
+namespace bufr_table_state {
+extern bufr_table_entry* slots[BUFR_TABLE_SLOTS];
+extern int count;
+}  // namespace bufr_table_state
+
 // The number of entries (the dummy not counted).
-int bufr_table_count();
+inline int bufr_table_count() {
+    return bufr_table_state::count;
+}
 // The entry at index, 0 to bufr_table_count() (the last being the dummy);
 // null outside.  The codec changes the dummy's scale, reference and width.
-bufr_table_entry* bufr_table_entry_at(int index);
+inline bufr_table_entry* bufr_table_entry_at(int index) {
+    if (index < 0 || index > bufr_table_state::count || index >= BUFR_TABLE_SLOTS) return nullptr;
+    return bufr_table_state::slots[index];
+}
 // The index of the first element entry for (f, x, y), or -1.
 int bufr_find_element(int32_t f, int32_t x, int32_t y);
 // The first sequence entry for (f, x, y), or -1; the next one with the same

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times h5export on a large 16-bit composite and, in the same run, zlib
 # level-6 compression of the same image bytes (the work HDF5's deflate
-# filter has to do), and prints both and their ratio.
+# filter has to do), and prints both and their ratio (target 0.6).
 #
 # Usage: bench/h5export_composite.sh [BUILD_DIR] [SIZE] [RUNS]
 #   BUILD_DIR  build directory holding programs/h5export/h5export (default: build)
@@ -70,5 +70,5 @@ print("composite %d x %d, 16-bit: %d image bytes, zlib level 6 makes %d (%.1f%%)
       % (size, size, len(image), compressed, 100.0 * compressed / len(image)))
 print("h5export (read, write, deflate 6, close): %.3f s" % t_h5)
 print("zlib level 6 of the same bytes:           %.3f s" % t_zlib)
-print("ratio h5export / zlib:                    %.2f" % (t_h5 / t_zlib))
+print("ratio h5export / zlib:                    %.2f (target 0.60)" % (t_h5 / t_zlib))
 ' "$root" "$h5export" "$work" "$size" "$runs"

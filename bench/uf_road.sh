@@ -3,7 +3,7 @@
 # product -> h5export -> ODIM HDF5, and, in the same run, zlib level-6
 # compression of the same scan arrays alone (the deflate floor: the work the
 # ODIM file's compression has to do anyway), and prints both and their
-# ratio (target 1.5).
+# ratio (target 0.7).
 #
 # Usage: bench/uf_road.sh [BUILD_DIR] [RUNS] [SWEEPS RAYS GATES]
 #   BUILD_DIR  build directory holding programs/ufimport/ufimport,
@@ -80,5 +80,5 @@ print("ufimport (two passes, ingest files, raw product): %.3f s" % t_import)
 print("h5export (read, expand, write, deflate 6, close):  %.3f s" % t_export)
 print("the road UF -> ODIM (best of %d):                  %.3f s" % (runs, t_road))
 print("zlib level 6 of the same scan arrays:              %.3f s (%d bytes out)" % (t_zlib, compressed))
-print("ratio road / zlib:                                 %.2f (target 1.5)" % (t_road / t_zlib))
+print("ratio road / zlib:                                 %.2f (target 0.70)" % (t_road / t_zlib))
 ' "$ufimport" "$h5export" "$work" "$runs"

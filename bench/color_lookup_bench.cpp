@@ -83,6 +83,22 @@ void run(benchmark::State& state, const void* image, int bits, int data_type) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(PIXELS));
 }
 
+// As one exporter run sees it: a lookup not seen before for every image, so
+// the per-code table is made again each time.
+void BM_Weather16BitListNewLookup(benchmark::State& state) {
+    color_lookup lookups[2] = {default_lookup(DT_DBZ2), default_lookup(DT_DBZ2)};
+    lookups[1].list16.colors[5] ^= 0x40;
+    std::vector<uint8_t> out(PIXELS);
+    int which = 0;
+    for (auto _ : state) {
+        map_pixels_bytes(weather_image().data(), static_cast<int32_t>(PIXELS), &lookups[which], 16, out.data());
+        which ^= 1;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(PIXELS));
+}
+
 void BM_Floor8BitTable(benchmark::State& state) { run(state, weather_image8().data(), 8, DT_DBZ); }
 void BM_Weather16BitList(benchmark::State& state) { run(state, weather_image().data(), 16, DT_DBZ2); }
 void BM_Noise16BitList(benchmark::State& state) { run(state, noise_image().data(), 16, DT_DBZ2); }
@@ -90,5 +106,6 @@ void BM_Noise16BitList(benchmark::State& state) { run(state, noise_image().data(
 BENCHMARK(BM_Floor8BitTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Weather16BitList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Noise16BitList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Weather16BitListNewLookup)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -289,18 +289,21 @@ int64_t scan_codes(const grib_image& image, missing_codes missing, uint8_t* map,
     return count;
 }
 
-// Packs the present pixels' words (packed[code]), bits each, most
-// significant bit first, from out on.
+// Word of a missing pixel's code in the packing table: no pixel packs it.
+constexpr uint32_t NOT_PACKED = 0xFFFFFFFFu;
+
+// Packs the present pixels' words (packed[code], NOT_PACKED for a missing
+// pixel's code), bits each, most significant bit first, from out on.
 template <typename Code>
-void pack_words(const grib_image& image, missing_codes missing, const uint32_t* packed, int bits, uint8_t* out) {
+void pack_words(const grib_image& image, const uint32_t* packed, int bits, uint8_t* out) {
     const uint8_t* const pixels = image.pixels;
     const int64_t n = image.count;
     uint64_t pending = 0;
     int pending_bits = 0;
     for (int64_t i = 0; i < n; ++i) {
-        const Code code = code_at<Code>(pixels, i);
-        if (missing(code)) continue;
-        pending = pending << bits | packed[code];
+        const uint32_t word = packed[code_at<Code>(pixels, i)];
+        if (word == NOT_PACKED) continue;
+        pending = pending << bits | word;
         pending_bits += bits;
         if (pending_bits >= 32) {
             pending_bits -= 32;
@@ -422,8 +425,11 @@ status_code make_bds(const grib_image& image, const product_header& header, cons
     std::vector<uint32_t> packed(code_count, 0);
     const uint32_t mark = (1u << bits) - 1;
     for (std::size_t code = 0; code < code_count; ++code) {
-        if (!seen[code]) continue;
-        if (code == 0) {
+        if (missing(static_cast<uint16_t>(code))) {
+            packed[code] = NOT_PACKED;
+        } else if (!seen[code]) {
+            continue;
+        } else if (code == 0) {
             packed[code] = mark;
         } else {
             const double steps = std::floor((scaled[code] - minimum) / step);
@@ -431,9 +437,9 @@ status_code make_bds(const grib_image& image, const product_header& header, cons
         }
     }
     if (wide) {
-        pack_words<uint16_t>(image, missing, packed.data(), bits, b + 11);
+        pack_words<uint16_t>(image, packed.data(), bits, b + 11);
     } else {
-        pack_words<uint8_t>(image, missing, packed.data(), bits, b + 11);
+        pack_words<uint8_t>(image, packed.data(), bits, b + 11);
     }
 
     grib_log(&conf, "BDS contains %d values, %d bits each, Minimum: %5.2f, Maximum: %5.2f\n",

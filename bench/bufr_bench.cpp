@@ -128,6 +128,7 @@ BENCHMARK(BM_Floor)->Arg(256)->Arg(1024)->Arg(3072)->Unit(benchmark::kMillisecon
 // Keeps each run's time per iteration, for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)

@@ -10,7 +10,7 @@ packages=(
   python3 python3-h5py python3-numpy
   proj-bin locales libc-dev-bin time
   libeccodes-tools libeccodes-data
-  netpbm
+  netpbm python3-pil giflib-tools
 )
 
 missing=()

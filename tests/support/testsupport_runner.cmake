@@ -10,3 +10,7 @@ target_link_libraries(sanitizer_probe PRIVATE nimb_signals nimb_frontend)
 nimb_test(test_sanitizer_exits SOURCES test_sanitizer_exits.cpp DEPS program_runner)
 target_compile_definitions(test_sanitizer_exits PRIVATE SANITIZER_PROBE="$<TARGET_FILE:sanitizer_probe>")
 add_dependencies(test_sanitizer_exits sanitizer_probe)
+
+# Independent GIF decoders (netpbm, python3-pil) for the GIF tests.
+nimb_module(gif_decoders SOURCES gif_decoders.cpp)
+target_include_directories(nimb_gif_decoders PUBLIC ${PROJECT_SOURCE_DIR}/tests)

@@ -19,15 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct temp_dir {
-    fs::path path;
-    temp_dir() {
-        char name[] = "/tmp/xvgif_XXXXXX";
-        if (mkdtemp(name) != nullptr) path = name;
-    }
-    ~temp_dir() { fs::remove_all(path); }
-    std::string at(const std::string& name) const { return (path / name).string(); }
-};
+using gifcheck::temp_dir;
 
 // Runs a shell command that must succeed.
 void make(const std::string& command) {

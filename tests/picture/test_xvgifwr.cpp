@@ -18,14 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct temp_dir {
-    fs::path path;
-    temp_dir() {
-        char name[] = "/tmp/xvgifwr_XXXXXX";
-        if (mkdtemp(name) != nullptr) path = name;
-    }
-    ~temp_dir() { fs::remove_all(path); }
-};
+using gifcheck::temp_dir;
 
 struct gif_case {
     std::string name;

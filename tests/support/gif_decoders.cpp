@@ -5,6 +5,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "support/run_command.h"
 
 namespace gifcheck {
@@ -74,6 +76,16 @@ decoded with_pil(const std::string& path) {
     d.ok = d.rgb.size() == static_cast<std::size_t>(d.width) * d.height * 3;
     if (!d.ok) d.error = "PIL gave a short image";
     return d;
+}
+
+temp_dir::temp_dir() {
+    char name[] = "/tmp/gifcheck_XXXXXX";
+    if (mkdtemp(name) != nullptr) path = name;
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {

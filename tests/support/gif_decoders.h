@@ -2,10 +2,19 @@
 // each giving a file's first image as red-green-blue triples.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace gifcheck {
+
+// A private directory under /tmp, removed with everything in it.
+struct temp_dir {
+    std::filesystem::path path;
+    temp_dir();
+    ~temp_dir();
+    std::string at(const std::string& name) const { return (path / name).string(); }
+};
 
 struct decoded {
     bool ok = false;

@@ -9,16 +9,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 size=${2:-4000}
 runs=${3:-3}
-tool=$build/bench/gif_write_bench
-if [ ! -x "$tool" ]; then
-  echo "no gif_write_bench at $tool: build it first (cmake --build $build --target gif_write_bench)" >&2
-  exit 1
-fi
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/gif_bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$root/bench/picture_timing.sh"
+bench_setup gif_write_bench "$build"
 
-now() { date +%s.%N; }
-best() { sort -g | head -1; }
 ours=()
 theirs=()
 for ((i = 0; i < runs; i++)); do
@@ -26,7 +19,7 @@ for ((i = 0; i < runs; i++)); do
   t0=$(now)
   pamtogif "$work/picture.ppm" > "$work/pamtogif.gif" 2>/dev/null
   t1=$(now)
-  theirs+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
+  theirs+=("$(elapsed "$t0" "$t1")")
 done
 # Both files must show the same picture.
 giftopnm "$work/ours.gif" | cmp -s - <(giftopnm "$work/pamtogif.gif") || { echo "the two GIFs differ" >&2; exit 1; }
@@ -35,4 +28,4 @@ t=$(printf '%s\n' "${theirs[@]}" | best)
 printf 'picture %dx%d, 256 colours\n' "$size" "$size"
 printf 'WriteGIF: %.3f s (%d bytes)\n' "$o" "$(stat -c %s "$work/ours.gif")"
 printf 'pamtogif: %.3f s (%d bytes)\n' "$t" "$(stat -c %s "$work/pamtogif.gif")"
-printf 'ratio: %.2f (target at most 1)\n' "$(awk -v a="$o" -v b="$t" 'BEGIN { print a / b }')"
+printf 'ratio: %.2f (target at most 1)\n' "$(ratio "$o" "$t")"

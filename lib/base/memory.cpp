@@ -140,3 +140,10 @@ int compare_desc_u16(const void* l, const void* r) { return compare_desc<uint16_
 int compare_desc_u32(const void* l, const void* r) { return compare_desc<uint32_t>(l, r); }
 int compare_desc_float(const void* l, const void* r) { return compare_desc<float>(l, r); }
 int compare_desc_double(const void* l, const void* r) { return compare_desc<double>(l, r); }
+
+bool round_to_int32(double value, int32_t* out) {
+    const double rounded = std::floor(value + 0.5);
+    if (!(rounded >= INT32_MIN && rounded <= INT32_MAX)) return false;
+    *out = static_cast<int32_t>(rounded);
+    return true;
+}

@@ -33,6 +33,9 @@ int bit_count(uint32_t n);
 uint32_t mul32x32(uint32_t a, uint32_t b, uint32_t* low);
 uint32_t gcd(uint32_t a, uint32_t b);  // 0 when either is 0
 uint32_t lcm(uint32_t a, uint32_t b);  // 0 when either is 0; wraps only when the result does
+// floor(value + 0.5) into *out when it fits an int32; false (and *out
+// unchanged) otherwise, NaN included.
+bool round_to_int32(double value, int32_t* out);
 // The smallest multiplier 1..limit that makes the fractional part of |x|
 // times it whole within 0.005 / limit; else the closest one, negated (0 when
 // limit < 1).

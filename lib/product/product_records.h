@@ -441,6 +441,54 @@ static_assert(offsetof(product_header, end) == 332);
 static_assert(alignof(product_header) == 4);
 
 // ---------------------------------------------------------------------------
+// gauge_record: 40 bytes, one per rain gauge, following the header of a GAGE
+// product; the header's gauge_count (618) gives their number and its size
+// field is 640 + 40 x count.  gageimport writes the records; gageadjust
+// rewrites each correction code in place.
+//
+// The two codes are declared int16 in the format but hold 16-bit data codes
+// (R and dBZ2 codes run above 32767), so they are kept as bit patterns:
+// GAUGE_CODE_NONE (0xFFFF) is the format's -1.
+
+inline constexpr int32_t GAUGE_RECORD_SIZE = 40;
+inline constexpr std::size_t GAUGE_NAME_SIZE = 16;  // 15 characters and a terminator
+inline constexpr uint16_t GAUGE_CODE_NONE = 0xFFFF;
+
+// gauge_record.flags
+inline constexpr uint8_t GAUGE_FLAG_SKIP = 0x01;     // the gauge is on the SKIP list
+inline constexpr uint8_t GAUGE_FLAG_ZR = 0x02;       // a Z/R relation was given
+inline constexpr uint8_t GAUGE_FLAG_NO_RAIN = 0x04;  // no rain value was given
+
+// gage_info.gauge_flags
+inline constexpr int32_t GAUGE_HEADER_ZR = 0x1;       // some gauge gave a Z/R relation
+inline constexpr int32_t GAUGE_HEADER_NO_RAIN = 0x2;  // no gauge gave a rain value
+
+struct gauge_record {
+    char name[16];             // 0: terminated, zero-filled
+    int32_t latitude;          // 16: 32-bit binary angle
+    int32_t longitude;         // 20: 32-bit binary angle
+    uint16_t rain_code;        // 24: rain rate, mm/h, as an R code; GAUGE_CODE_NONE without rain
+    uint16_t correction_code;  // 26: 0 when imported; the correction in dB as a dBZ2 code, or GAUGE_CODE_NONE
+    uint8_t quality;           // 28: 0..10
+    uint8_t flags;             // 29: GAUGE_FLAG_*
+    int16_t zr_a;              // 30: Z/R coefficient a x 10
+    int16_t zr_b;              // 32: Z/R exponent b x 1000
+    uint8_t reserved[6];       // 34: zero
+};
+
+static_assert(sizeof(gauge_record) == GAUGE_RECORD_SIZE);
+static_assert(offsetof(gauge_record, name) == 0);
+static_assert(offsetof(gauge_record, latitude) == 16);
+static_assert(offsetof(gauge_record, longitude) == 20);
+static_assert(offsetof(gauge_record, rain_code) == 24);
+static_assert(offsetof(gauge_record, correction_code) == 26);
+static_assert(offsetof(gauge_record, quality) == 28);
+static_assert(offsetof(gauge_record, flags) == 29);
+static_assert(offsetof(gauge_record, zr_a) == 30);
+static_assert(offsetof(gauge_record, zr_b) == 32);
+static_assert(offsetof(gauge_record, reserved) == 34);
+
+// ---------------------------------------------------------------------------
 // Routines.
 
 // Flags of header_time_to_zone and time_to_zone.

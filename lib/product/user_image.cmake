@@ -1,1 +1,1 @@
-nimb_module(user_image SOURCES user_image.cpp DEPS records projection angles LIBS m)
+nimb_module(user_image SOURCES user_image.cpp DEPS records projection angles memory LIBS m)

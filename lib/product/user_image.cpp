@@ -3,19 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/memory.h"
 #include "product/angles.h"
 #include "product/data_types.h"
 #include "product/product_type_codes.h"
 
 namespace {
-
-// floor(value + 0.5) when it fits an int32.
-bool round_to_int32(double value, int32_t* out) {
-    const double rounded = std::floor(value + 0.5);
-    if (!(rounded >= INT32_MIN && rounded <= INT32_MAX)) return false;
-    *out = static_cast<int32_t>(rounded);
-    return true;
-}
 
 inline constexpr int32_t USER_COLOR_FLAGS = 0x0C00;
 inline constexpr int32_t USER_COLOR_START = 160;

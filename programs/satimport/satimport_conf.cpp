@@ -7,22 +7,10 @@
 #include "base/logline.h"
 #include "base/text.h"
 #include "product/angles.h"
+#include "product/conf_latlon.h"
 #include "product/projection.h"
 
 namespace {
-
-// "latitude longitude" in degrees, each a number within its range.
-bool parse_latlon(int count, char* tokens[], int32_t* lat, int32_t* lon) {
-    double latitude = 0.0;
-    double longitude = 0.0;
-    if (count < 3 || !config_parse_real(tokens[1], &latitude) || !config_parse_real(tokens[2], &longitude)) {
-        return false;
-    }
-    if (latitude < -90.0 || latitude > 90.0 || longitude < -180.0 || longitude > 180.0) return false;
-    *lat = static_cast<int32_t>(deg_to_bin4(latitude));
-    *lon = static_cast<int32_t>(deg_to_bin4(longitude));
-    return true;
-}
 
 bool handle_line(int count, char* tokens[], void* context) {
     return parse_satimport_conf_line(count, tokens, static_cast<satimport_conf*>(context));
@@ -34,10 +22,10 @@ bool parse_satimport_conf_line(int token_count, char* tokens[], satimport_conf* 
     if (token_count < 1 || tokens[0][0] == '#') return true;
     const char* keyword = tokens[0];
     if (std::strcmp(keyword, "CENTER_LATLON") == 0) {
-        return parse_latlon(token_count, tokens, &conf->centre_lat, &conf->centre_lon);
+        return config_parse_latlon(token_count, tokens, &conf->centre_lat, &conf->centre_lon);
     }
     if (std::strcmp(keyword, "RADAR_LATLON") == 0) {
-        return parse_latlon(token_count, tokens, &conf->radar_lat, &conf->radar_lon);
+        return config_parse_latlon(token_count, tokens, &conf->radar_lat, &conf->radar_lon);
     }
     if (std::strcmp(keyword, "LOG") == 0) return token_count >= 2 && parse_log_keyword(tokens[1], &conf->log);
     if (std::strcmp(keyword, "MAX_RANGE") == 0) {

@@ -150,4 +150,21 @@ TEST(MemoryCompare, SortsFromTheGreatestDown) {
     EXPECT_EQ(compare_desc_double(&one, &nan), 0);
 }
 
+TEST(IntegerHelpers, RoundToInt32) {
+    const struct {
+        double value;
+        bool fits;
+        int32_t rounded;
+    } cases[] = {
+        {2.5, true, 3}, {-2.5, true, -2}, {-2.51, true, -3}, {2147483647.4, true, 2147483647},
+        {2147483647.5, false, 0}, {-2147483648.5, true, -2147483648}, {-2147483649.0, false, 0},
+        {std::nan(""), false, 0}, {HUGE_VAL, false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t out = 77;
+        EXPECT_EQ(round_to_int32(c.value, &out), c.fits) << c.value;
+        EXPECT_EQ(out, c.fits ? c.rounded : 77) << c.value;
+    }
+}
+
 }  // namespace

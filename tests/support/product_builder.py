@@ -44,6 +44,10 @@ Command line:
   --pattern P             zero | ramp | rows | const:N | random:SEED (default ramp)
   --value-bytes N         bytes per value (default from the data type)
   --raw-records N         records of a RAW product (default 2)
+  --gauge NAME,LAT,LON,RAIN_CODE[,QUALITY,FLAGS,ZR_A,ZR_B,CORRECTION]
+                          one 40-byte gauge record (repeatable; codes as
+                          unsigned 16-bit, 0xFFFF for none); the records are
+                          the data, with the gauge count (618) and size word
   --negative KIND         short-file | bad-header-id | bad-config-id |
                           size-mismatch | short-data | unknown-type |
                           unknown-data-type | zero-pixel
@@ -53,6 +57,8 @@ As a module:
   data = pb.build(product_type="CAPPI", size=(4, 3, 1), info={"height": 150000})
   header = pb.header(product_type="PPI", info={"elevation": 0.5})   # 640 bytes
   open(path, "wb").write(data)
+  gage = pb.with_gauges(pb.build(product_type="GAGE", size=(480, 480), data=b""),
+                        [{"name": "G1", "lat": 60.2, "lon": 24.5, "rain_code": 1234}])
 Keyword names are those of DEFAULTS below.
 """
 
@@ -413,6 +419,53 @@ def _negative(out, kind):
     return out
 
 
+GAUGE_RECORD_SIZE = 40
+GAUGE_DEFAULTS = {"name": "", "lat": 0.0, "lon": 0.0, "rain_code": 0xFFFF, "correction_code": 0,
+                  "quality": 0, "flags": 0, "zr_a": 0, "zr_b": 0}
+
+
+def gauge_record(**kw):
+    """One 40-byte gauge record: name (terminated, zero-filled, 16 bytes),
+    latitude and longitude (32-bit binary angles, from degrees), rain-rate
+    and correction codes (16-bit patterns), quality, flags, Z/R a x 10 and
+    b x 1000, six zero bytes."""
+    unknown = set(kw) - set(GAUGE_DEFAULTS)
+    if unknown:
+        raise TypeError("unknown gauge fields: " + ", ".join(sorted(unknown)))
+    g = dict(GAUGE_DEFAULTS)
+    g.update(kw)
+    name = g["name"].encode("latin-1")[:15]
+    b = bytearray(GAUGE_RECORD_SIZE)
+    b[0:len(name)] = name
+    struct.pack_into("<iiHHBBhh", b, 16, _bin4(g["lat"]), _bin4(g["lon"]), g["rain_code"] & 0xFFFF,
+                     g["correction_code"] & 0xFFFF, g["quality"], g["flags"], g["zr_a"], g["zr_b"])
+    return bytes(b)
+
+
+def with_gauges(product, gauges):
+    """The product with gauge records appended after its bytes (dicts of
+    gauge_record fields, or 40-byte records), the gauge count at 618 grown
+    by their number and the size word set to the new length."""
+    out = bytearray(product)
+    for g in gauges:
+        out += g if isinstance(g, (bytes, bytearray)) else gauge_record(**g)
+    count = struct.unpack_from("<h", out, 618)[0] + len(gauges)
+    _put(out, 618, "<h", count)
+    _put(out, 4, "<i", len(out))
+    return bytes(out)
+
+
+def _gauge_option(text):
+    parts = text.split(",")
+    if len(parts) < 4:
+        raise argparse.ArgumentTypeError("--gauge needs NAME,LAT,LON,RAIN_CODE")
+    keys = ("quality", "flags", "zr_a", "zr_b", "correction_code")
+    g = {"name": parts[0], "lat": float(parts[1]), "lon": float(parts[2]), "rain_code": _int(parts[3])}
+    for key, value in zip(keys, parts[4:]):
+        g[key] = _int(value)
+    return g
+
+
 def _int(text):
     return int(text, 0)
 
@@ -449,12 +502,17 @@ def main(argv=None):
     p.add_argument("--colors", type=lambda s: [_int(v) for v in s.split(",")])
     p.add_argument("--pattern")
     p.add_argument("--negative", choices=NEGATIVE_KINDS)
+    p.add_argument("--gauge", action="append", default=[], type=_gauge_option)
     a = p.parse_args(argv)
-    kw = {k: v for k, v in vars(a).items() if k not in ("output", "info") and v is not None}
+    kw = {k: v for k, v in vars(a).items() if k not in ("output", "info", "gauge") and v is not None}
     if a.info:
         kw["info"] = dict(item.split("=", 1) for item in a.info)
+    if a.gauge:
+        kw["data"] = b""  # the gauge records are the product's data
     try:
         data = build(**kw)
+        if a.gauge:
+            data = with_gauges(data, a.gauge)
     except (ValueError, KeyError, TypeError) as e:
         print("product_builder: %s" % e, file=sys.stderr)
         return 2

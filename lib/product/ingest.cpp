@@ -106,7 +106,7 @@ status_code BuildIngestConfig(ingest_configuration* config, const volume_descrip
     config->antenna_height = volume.antenna_height;
 
     bool capped = false;
-    const int16_t rays = RaysPer360(volume.angle_step, &capped);
+    const int16_t rays = volume.rays_per_360 > 0 ? volume.rays_per_360 : RaysPer360(volume.angle_step, &capped);
     if (capped && volume.warn_resolution) {
         char text[128];
         char* out = text;

@@ -41,6 +41,7 @@ struct volume_description {
     // Scan.
     double angle_step;          // degrees between rays; 0 when not known
     uint8_t warn_resolution;    // log when the rays per 360 degrees are capped
+    int16_t rays_per_360;       // above 0: the ray count N itself, else N follows angle_step
     int16_t scan_mode;          // SCAN_MODE_PPI or SCAN_MODE_RHI
     int16_t sweep_count;        // at most INGEST_MAX_SWEEPS are recorded
     double fixed_angles[INGEST_MAX_SWEEPS];  // degrees, sweep 1 first

@@ -1,0 +1,550 @@
+#include "rainbow_import.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/files.h"
+#include "base/mapfile.h"
+#include "base/status_codes.h"
+#include "base/tempdir.h"
+#include "base/text.h"
+#include "base/ymds.h"
+#include "product/angles.h"
+#include "product/data_types.h"
+#include "product/prf.h"
+#include "product/product_records.h"
+#include "product/product_type_codes.h"
+#include "product/product_types.h"
+#include "product/raw_file.h"
+#include "rainbow_log.h"
+
+namespace {
+
+// round(x) of the volume converters: floor(x + 0.5), also for negative x.
+int32_t round_half_up(double x) { return static_cast<int32_t>(std::floor(x + 0.5)); }
+
+constexpr int LAST_DATA_TYPE = 53;
+
+state_writer current_state_writer = nullptr;
+
+// The lock file, the state file and its name.
+void place_path(char* out, std::size_t size, const rainbow_place& place, const char* suffix) {
+    if (std::snprintf(out, size, "%s%s", place.prefix, suffix) < 0) out[0] = '\0';
+}
+
+// Waits for the device's lock; it is held until UnlockPlace or the end of
+// the process.
+bool LockPlace(rainbow_place* place) {
+    char path[RAINBOW_PATH_SIZE + 16];
+    place_path(path, sizeof path, *place, ".lock");
+    const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        report_status(status_from_errno_text(errno, 1, path));
+        return false;
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        report_status(status_from_errno_text(errno, 1, path));
+        close(fd);
+        return false;
+    }
+    place->lock_fd = fd;
+    return true;
+}
+
+void UnlockPlace(rainbow_place* place) {
+    if (place->lock_fd >= 0) close(place->lock_fd);
+    place->lock_fd = -1;
+}
+
+void RemoveStateFile(const rainbow_place& place) {
+    char path[RAINBOW_PATH_SIZE + 16];
+    place_path(path, sizeof path, place, ".state");
+    if (unlink(path) != 0 && errno != ENOENT) std::perror(path);
+}
+
+// Saves the state through the chosen writer; false after logging.
+bool SaveState(const rainbow_place& place, const ingest_header& header) {
+    char path[RAINBOW_PATH_SIZE + 16];
+    place_path(path, sizeof path, place, ".state");
+    const state_writer writer = current_state_writer != nullptr ? current_state_writer : WriteStateFile;
+    const status_code st = writer(path, header);
+    if (st == STATUS_OK) return true;
+    report_status(st);
+    LogFormat(&rainbow_conf, "ERROR: Can not write the state file '%s'.\n", path);
+    return false;
+}
+
+status_code write_header_bytes(int fd, void* context) {
+    const auto* header = static_cast<const ingest_header*>(context);
+    return write_whole(fd, header, sizeof *header) ? STATUS_OK : status_from_errno_text(errno, 1, "state");
+}
+
+// Every sweep's file of the one data type of a volume.
+void RemoveTypeFiles(const ingest_header& ingest, const char* volume_prefix, int data_type) {
+    ingest_header only = ingest;
+    std::memset(&only.task.data_types, 0, sizeof only.task.data_types);
+    mask_set(only.task.data_types, data_type);
+    RemoveIngestFiles(only, volume_prefix, nullptr);
+}
+
+void trimmed_site(char* out, const ingest_header& ingest) {
+    unpad_field_copy(out, ingest.config.site_name, sizeof ingest.config.site_name);
+}
+
+}  // namespace
+
+void SetStateWriter(state_writer writer) { current_state_writer = writer; }
+
+status_code WriteStateFile(const char* path, const ingest_header& header) {
+    ingest_header copy = header;
+    return write_file_replacing(path, REPLACE_NEW_FILE_MODE, write_header_bytes, &copy);
+}
+
+bool PrepareStatePlace(int device, rainbow_place* place) {
+    std::memset(place, 0, sizeof *place);
+    place->lock_fd = -1;
+    const char* base = std::getenv("NIMB_TEMP");
+    if (base == nullptr || base[0] == '\0') base = "/tmp/";
+    if (std::strlen(base) > static_cast<std::size_t>(PRIVATE_TEMP_PREFIX_LIMIT)) {
+        LogFormat(&rainbow_conf, "ERROR: NIMB_TEMP is longer than %d characters.\n", PRIVATE_TEMP_PREFIX_LIMIT);
+        return false;
+    }
+    const int d = std::snprintf(place->directory, sizeof place->directory, "%srainbowimport%d.d/", base, device);
+    const int p = std::snprintf(place->prefix, sizeof place->prefix, "%srainbowimport%d", place->directory, device);
+    if (d < 0 || p < 0 || static_cast<std::size_t>(p) >= sizeof place->prefix) return false;
+    if (mkdir(place->directory, 0700) != 0 && errno != EEXIST) {
+        report_status(status_from_errno_text(errno, 1, place->directory));
+        LogFormat(&rainbow_conf, "ERROR: Can not create the state directory '%s'.\n", place->directory);
+        return false;
+    }
+    // The path without its trailing "/", so that a link there is seen as one.
+    char bare[RAINBOW_PATH_SIZE];
+    std::snprintf(bare, sizeof bare, "%s", place->directory);
+    bare[std::strlen(bare) - 1] = '\0';
+    struct stat st {};
+    if (lstat(bare, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        LogFormat(&rainbow_conf,
+                  "ERROR: The state directory '%s' is not a private directory of this user.\n", place->directory);
+        return false;
+    }
+    return true;
+}
+
+bool TaskTypesMatch(const rainbow_task_entry& task, const rainbow_sweep& sweep) {
+    if (task.any_type) return true;
+    return task.want_z == sweep.z_recorded && task.want_v == sweep.v_recorded && task.want_w == sweep.w_recorded &&
+           task.want_d == sweep.d_recorded;
+}
+
+bool NearerFixedAngle(double angle, double candidate, double current) {
+    const auto distance = [angle](double other) {
+        double d = other - angle;
+        if (d > 180) d -= 360;
+        else if (d < -180) d += 360;
+        return std::fabs(d);
+    };
+    return distance(candidate) < distance(current);
+}
+
+bool MatchSiteAndTask(rainbow_scan_header* h, const rainbow_config& conf) {
+    const rainbow_site_entry* site = nullptr;
+    for (int i = 0; i < conf.site_count && site == nullptr; ++i)
+        if (wildcard_match(conf.sites[i].radar_id, h->radar_id)) site = &conf.sites[i];
+    if (site == nullptr) {
+        LogFormat(&conf, "ERROR, Rainbow radar ID '%s' not found in config site list\n", h->radar_id);
+        return false;
+    }
+    const rainbow_sweep& first = h->sweeps[0];
+    const rainbow_task_entry* task = nullptr;
+    for (int i = 0; i < conf.task_count; ++i) {
+        const rainbow_task_entry& t = conf.tasks[i];
+        if (!wildcard_match(t.radar_id, h->radar_id) || t.scan_code != h->n_value || !TaskTypesMatch(t, first))
+            continue;
+        if (task == nullptr || NearerFixedAngle(first.fixed_angle, t.fixed_angle, task->fixed_angle)) task = &t;
+    }
+    if (task == nullptr) {
+        LogFormat(&conf, "ERROR, Rainbow radar ID '%s', N %d not found in config task list\n", h->radar_id,
+                  h->n_value);
+        return false;
+    }
+    h->site = *site;
+    h->task = *task;
+
+    ymds_time t{};
+    t.iyear = static_cast<uint16_t>(h->year);
+    t.imon = static_cast<uint16_t>(h->month);
+    t.iday = static_cast<uint16_t>(h->day);
+    t.isec = static_cast<uint32_t>(hms_to_seconds(h->hour, h->minute, h->second));
+    if (site->file_times_utc) {
+        t.imills = YMDS_UTC;
+    } else {
+        const ymds_time local = t;
+        ymds_local_to_utc(&t, &local, site->zone);
+    }
+    h->volume_time = t;
+    for (int s = 0; s < h->a9 && s < RAINBOW_SWEEP_MAX; ++s) {
+        h->sweeps[s].time = t;
+        ymds_add_seconds(s, &h->sweeps[s].time);
+    }
+
+    std::memset(&h->expected_types, 0, sizeof h->expected_types);
+    if (first.z_recorded) mask_set(h->expected_types, DT_DBZ);
+    if (first.v_recorded) mask_set(h->expected_types, DT_V);
+    if (first.w_recorded) mask_set(h->expected_types, DT_W);
+    if (first.d_recorded) mask_set(h->expected_types, DT_ZDR);
+    if (!mask_test(h->expected_types, h->data_type)) {
+        LogFormat(&conf, "ERROR, Recorded Data type %d (F9) not in sweep types.\n", h->f9);
+        return false;
+    }
+    return true;
+}
+
+void DescribeRainbowVolume(volume_description* v, const rainbow_scan_header& h, const rainbow_config& conf) {
+    std::memset(v, 0, sizeof *v);
+    const rainbow_site_entry& site = h.site;
+    const rainbow_task_entry& task = h.task;
+    const rainbow_sweep& first = h.sweeps[0];
+
+    std::memcpy(v->site_name, site.site_name, sizeof v->site_name);
+    v->site_zone = site.zone;
+    v->site_times_utc = site.store_utc;
+    std::memcpy(v->zone_name, site.zone_name, sizeof v->zone_name);
+    v->latitude = h.latitude;
+    v->longitude = h.longitude;
+    v->ground_height = static_cast<int16_t>(round_half_up(site.altitude));
+    v->antenna_height = 0;
+    v->altitude_cm = round_half_up(site.altitude * 100.0);
+    v->volume_time = h.volume_time;
+
+    v->angle_step = first.step;
+    v->warn_resolution = 0;
+    // The file holds 360 rays a sweep whatever the step says.
+    v->rays_per_360 = RAINBOW_RAYS_PER_SWEEP;
+    v->scan_mode = h.n_value == 101 ? SCAN_MODE_RHI : SCAN_MODE_PPI;
+    v->sweep_count = static_cast<int16_t>(h.a9);
+    for (int s = 0; s < h.a9 && s < RAINBOW_SWEEP_MAX; ++s) v->fixed_angles[s] = h.sweeps[s].fixed_angle;
+    v->rhi_lower = first.sector_start;
+    v->rhi_upper = first.sector_end;
+    v->antenna_speed = first.antenna_speed;
+
+    mask_set(v->data_types, h.data_type);
+    v->prf = first.prf != 0 ? first.prf : 1000;
+    v->pulse_width = round_half_up(conf.pulse_widths[first.pulse_width_code == 2 ? 1 : 0] * 100.0);
+    v->prf_ratio_code = first.prf_ratio_code;
+    v->nyquist_velocity = 0;
+    v->samples = static_cast<int16_t>(h.p6);
+    v->calibration = task.calibration;
+    v->first_bin_km = h.p3;
+    v->input_bins = static_cast<int16_t>(h.r1 / h.p7);
+    v->output_bins = static_cast<int16_t>(h.r1);
+    v->input_bin_step = round_half_up(h.r2 * 100000.0 / h.p7);
+    v->output_bin_step = round_half_up(h.r2 * 100000.0);
+    const double unit = unfolded_nyquist_velocity(v->prf, v->prf_ratio_code, 100, 0);
+    v->wavelength = unit > 0 ? round_half_up(h.p2_velocity * 100.0 / unit) : 0;
+    v->nyquist_mode = 0;
+    v->horizontal_beam_width = 1.0;
+    v->vertical_beam_width = 1.0;
+    pad_field(v->task_name, task.task_name, sizeof v->task_name);
+    std::snprintf(v->task_description, sizeof v->task_description, "%s", "Converted from Rainbow");
+
+    v->copy_298 = static_cast<uint8_t>(h.p12 & 0xFF);
+    v->word_454 = static_cast<int16_t>(round_half_up(h.p92 * 16.0));
+    v->word_456 = static_cast<int16_t>(round_half_up(h.p22 * -16.0));
+    v->word_458 = static_cast<int16_t>(round_half_up(h.p21 * 256.0));
+    const uint16_t constants[5] = {0xAAAA, 0x8080, 0xC0C0, 0xC0C0, 0xAAAA};
+    for (int i = 0; i < 5; ++i) v->constants[i] = static_cast<int16_t>(constants[i]);
+    v->flag_bits = static_cast<int16_t>((h.p19 ? TASK_FLAG_P19 : 0) | (h.p20 ? TASK_FLAG_P20 : 0));
+    v->word_794 = static_cast<int16_t>(h.p7 - 1);
+}
+
+int ReadStateFile(const rainbow_place& place, ingest_header* saved) {
+    char path[RAINBOW_PATH_SIZE + 16];
+    place_path(path, sizeof path, place, ".state");
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == INGEST_HEADER_SIZE;
+    const bool got = regular && read_full(fd, saved, sizeof *saved) == static_cast<ssize_t>(sizeof *saved);
+    close(fd);
+    if (!got) return 0;
+    bool good = saved->header.id == INGEST_HEADER_ID && saved->task.header.id == TASK_CONFIGURATION_ID &&
+                saved->task.sweep_count >= 1 && saved->task.sweep_count <= RAINBOW_SWEEP_MAX;
+    for (int t = LAST_DATA_TYPE + 1; t < MASK_TYPE_LIMIT && good; ++t)
+        if (mask_test(saved->task.data_types, t)) good = false;
+    if (!good) {
+        LogFormat(&rainbow_conf, "WARNING: State file '%s' is not a saved volume, ignored.\n", path);
+        return 0;
+    }
+    return 1;
+}
+
+int CompareWithSavedState(const ingest_header& fresh, const ingest_header& saved, int have_state) {
+    if (!have_state) return 0;
+    if (std::memcmp(fresh.config.site_name, saved.config.site_name, sizeof saved.config.site_name) != 0 ||
+        ymds_compare(&fresh.config.volume_time, &saved.config.volume_time) != 0)
+        return 3;
+    data_type_mask common = saved.task.data_types;
+    mask_and(common, fresh.task.data_types);
+    return mask_is_empty(common) ? 2 : 1;
+}
+
+void BuildZdrTable(uint8_t table[256], float lower, float upper, const value_calib& calib) {
+    table[0] = 0;
+    for (int i = 1; i < 256; ++i) {
+        const double value = (i - 1) * (static_cast<double>(upper) - lower) / 254.0 + lower;
+        table[i] = static_cast<uint8_t>(value_to_code(static_cast<float>(value), DT_ZDR, &calib));
+    }
+}
+
+void TranslateRayBins(uint8_t* out, const uint8_t* bins, int count, const uint8_t* table) {
+    for (int i = 0; i < count; ++i) out[i] = table[bins[i]];
+    if (count & 1) out[count] = 0;
+}
+
+void SetRayHeader(ray_header* ray, const rainbow_sweep& sweep, int scan_code, int q, int bins) {
+    const auto scanning = deg_to_bin2(static_cast<float>(sweep.sector_start + q * sweep.step));
+    const auto fixed = deg_to_bin2(static_cast<float>(sweep.fixed_angle));
+    if (scan_code == 101) {
+        ray->start_elevation = scanning;
+        ray->start_azimuth = fixed;
+    } else {
+        ray->start_azimuth = scanning;
+        ray->start_elevation = fixed;
+    }
+    ray->end_azimuth = ray->start_azimuth;
+    ray->end_elevation = ray->start_elevation;
+    ray->bins = static_cast<int16_t>(bins);
+    ray->time = 0;
+}
+
+bool VolumePrefix(char* out, std::size_t size, const char* prefix, const ingest_header& ingest) {
+    char site[sizeof ingest.config.site_name + 1];
+    trimmed_site(site, ingest);
+    char code[4] = {};
+    std::memcpy(code, site, 3);
+    char stamped[STAMPED_NAME_SIZE];
+    if (format_stamped_name(stamped, code, &ingest.config.volume_time) != 0) return false;
+    const int n = std::snprintf(out, size, "%s%s", prefix, stamped);
+    return n > 0 && static_cast<std::size_t>(n) < size;
+}
+
+bool WriteSweepFiles(const uint8_t* rays, const char* volume_prefix, const ingest_header& ingest,
+                     const rainbow_scan_header& h) {
+    value_calib calib{};
+    make_value_calib(&calib, ingest.task.prf, ingest.task.prf_ratio_code, ingest.task.wavelength,
+                     ingest.task.nyquist_mode, 0);
+    uint8_t zdr_table[256];
+    const bool zdr = h.data_type == DT_ZDR;
+    if (zdr) BuildZdrTable(zdr_table, h.zdr_lower, h.zdr_upper, calib);
+    const int n = ingest.config.rays_per_360;
+    const int bins = h.r1;
+    std::vector<uint8_t> out(static_cast<std::size_t>(bins) + 1);
+    char path[INGEST_NAME_SIZE];
+    for (int s = 0; s < h.a9; ++s) {
+        ymds_time stored = h.sweeps[s].time;
+        ApplyIngestTimeRule(&stored, h.site.zone, h.site.store_utc != 0);
+        if (!IngestFileName(path, sizeof path, volume_prefix, s + 1, h.data_type)) {
+            report_status(status_from_errno_text(ENAMETOOLONG, 1, volume_prefix));
+            RemoveTypeFiles(ingest, volume_prefix, h.data_type);
+            return false;
+        }
+        // A file of this name can only be left by an interrupted run.
+        if (unlink(path) != 0 && errno != ENOENT) std::perror(path);
+        ingest_data_file file{};
+        status_code st = OpenIngestFile(&file, path, ingest, s + 1, h.data_type, stored, bins);
+        for (int q = 0; q < n && st == STATUS_OK; ++q) {
+            ray_header ray{};
+            SetRayHeader(&ray, h.sweeps[s], h.n_value, q, bins);
+            const uint8_t* source = rays + (static_cast<std::size_t>(n) * s + q) * static_cast<std::size_t>(bins);
+            if (zdr) {
+                TranslateRayBins(out.data(), source, bins, zdr_table);
+                st = StoreIngestRay(&file, q, ray, out.data());
+            } else {
+                st = StoreIngestRay(&file, q, ray, source);
+            }
+        }
+        if (file.address != nullptr) {
+            const status_code closed = CloseIngestFile(&file);
+            if (st == STATUS_OK) st = closed;
+        }
+        if (st != STATUS_OK) {
+            report_status(st);
+            RemoveTypeFiles(ingest, volume_prefix, h.data_type);
+            return false;
+        }
+    }
+    return true;
+}
+
+int GenerateRawProduct(const char* output_path, ingest_header* ingest, const char* volume_prefix,
+                       const char* label) {
+    if (rainbow_conf.verbose) {
+        char site[sizeof ingest->config.site_name + 1];
+        trimmed_site(site, *ingest);
+        char when[YMDS_HM_TEXT_SIZE];
+        LogFormat(&rainbow_conf, "%s Generating for site: %s, date: %s\n", label, site,
+                  ymds_to_text_hm(&ingest->config.volume_time, when));
+    }
+    static product_header product;
+    std::memset(&product, 0, sizeof product);
+    char task[sizeof ingest->task.task_name + 1];
+    unpad_field_copy(task, ingest->task.task_name, sizeof ingest->task.task_name);
+    init_product_configuration(&product.config, &ingest->config.volume_time, task);
+    product.config.product_type = PT_RAW;
+    char sweep_flags[INGEST_MAX_SWEEPS];
+    std::memset(sweep_flags, 1, sizeof sweep_flags);
+    const status_code st =
+        write_raw_from_ingest(output_path, volume_prefix, &product, ingest, sweep_flags, "rainbowimport   ", 0);
+    if (st != STATUS_OK) {
+        report_status(st);
+        return RAINBOW_FAILED;
+    }
+    return RAINBOW_DONE;
+}
+
+namespace {
+
+// Writes the saved volume; on success its files and the state go.
+int GenerateAndRemove(const char* output_path, ingest_header* ingest, const char* volume_prefix, const char* label,
+                      const rainbow_place& place) {
+    if (GenerateRawProduct(output_path, ingest, volume_prefix, label) != RAINBOW_DONE) return RAINBOW_FAILED;
+    RemoveIngestFiles(*ingest, volume_prefix, nullptr);
+    RemoveStateFile(place);
+    return RAINBOW_DONE;
+}
+
+struct input_map {
+    void* address = nullptr;
+    int32_t size = 0;
+    int32_t fd = -1;
+};
+
+void release_input(input_map* input) {
+    if (input->address == nullptr) return;
+    const status_code st = imapclose(input->address, input->size, input->fd);
+    if (st != STATUS_OK) report_status(st);
+    input->address = nullptr;
+}
+
+int FileIntoVolume(const rainbow_options& options, rainbow_place* place, const uint8_t* bytes,
+                   rainbow_scan_header* scan) {
+    if (!MatchSiteAndTask(scan, rainbow_conf)) return RAINBOW_FAILED;
+    bool capped = false;
+    if (RaysPer360(scan->sweeps[0].step, &capped) != RAINBOW_RAYS_PER_SWEEP)
+        LogFormat(&rainbow_conf, "WARNING: Sweep step %.3f does not give %d rays; the file's %d rays are used.\n",
+                  scan->sweeps[0].step, RAINBOW_RAYS_PER_SWEEP, RAINBOW_RAYS_PER_SWEEP);
+
+    static volume_description volume;
+    DescribeRainbowVolume(&volume, *scan, rainbow_conf);
+    static ingest_header fresh;
+    BuildIngestHeader(&fresh, volume);
+    char volume_prefix[RAINBOW_PATH_SIZE + STAMPED_NAME_SIZE];
+    if (!VolumePrefix(volume_prefix, sizeof volume_prefix, place->prefix, fresh)) {
+        LogMessage(&rainbow_conf, "ERROR: Volume time does not make a file name.\n");
+        return RAINBOW_FAILED;
+    }
+
+    if (!LockPlace(place)) return RAINBOW_FAILED;
+    static ingest_header saved;
+    const int have_state = ReadStateFile(*place, &saved);
+    const int c = CompareWithSavedState(fresh, saved, have_state);
+    if (c == 1) {
+        LogMessage(&rainbow_conf, "Duplicate data file sent!\n");
+        return RAINBOW_FAILED;
+    }
+    char saved_prefix[RAINBOW_PATH_SIZE + STAMPED_NAME_SIZE] = {};
+    if (c == 3) {
+        // The previous volume goes out with what it has; should that fail,
+        // nothing changes and sending this file again retries.
+        if (!VolumePrefix(saved_prefix, sizeof saved_prefix, place->prefix, saved) ||
+            GenerateRawProduct(options.paths.output_path, &saved, saved_prefix, "Different:") != RAINBOW_DONE)
+            return RAINBOW_FAILED;
+    }
+
+    if (!WriteSweepFiles(bytes + scan->header_length, volume_prefix, fresh, *scan)) return RAINBOW_FAILED;
+
+    if (c == 2) mask_or(fresh.task.data_types, saved.task.data_types);
+    const bool complete = mask_equal(fresh.task.data_types, scan->expected_types) != 0;
+
+    if (!complete || c == 3) {
+        if (!SaveState(*place, fresh)) {
+            RemoveTypeFiles(fresh, volume_prefix, scan->data_type);
+            return RAINBOW_FAILED;
+        }
+        // The flushed volume's files go once the new state is in place.
+        if (c == 3) RemoveIngestFiles(saved, saved_prefix, nullptr);
+        return complete ? RAINBOW_NEW_VOLUME : RAINBOW_FILED;
+    }
+
+    // Complete: the files and the state go only once the product is written;
+    // after a failure the whole volume is kept for "-rerun".
+    if (GenerateAndRemove(options.paths.output_path, &fresh, volume_prefix, "Complete:", *place) == RAINBOW_DONE)
+        return RAINBOW_DONE;
+    if (!SaveState(*place, fresh) && c == 0) RemoveTypeFiles(fresh, volume_prefix, scan->data_type);
+    return RAINBOW_FAILED;
+}
+
+}  // namespace
+
+int ProcessRainbowFile(const rainbow_options& options, rainbow_place* place) {
+    if (rainbow_conf.verbose) LogFormat(&rainbow_conf, "Processing file: %s\n", options.paths.input_file);
+    input_map input;
+    const status_code st = imap_open(options.paths.input_path, 0, &input.address, &input.size, &input.fd);
+    if (st != STATUS_OK) {
+        report_status(st);
+        return RAINBOW_FAILED;
+    }
+    static rainbow_scan_header scan;
+    const auto* bytes = static_cast<const uint8_t*>(input.address);
+    ScanRainbowHeader(bytes, static_cast<std::size_t>(input.size), &scan, rainbow_conf);
+    int result = RAINBOW_FAILED;
+    if (CheckRainbowHeader(scan, rainbow_conf) == 0) result = FileIntoVolume(options, place, bytes, &scan);
+    release_input(&input);
+    UnlockPlace(place);
+    return result;
+}
+
+int RerunSavedState(const rainbow_options& options, rainbow_place* place) {
+    if (!LockPlace(place)) return RAINBOW_FAILED;
+    static ingest_header saved;
+    int result = RAINBOW_FAILED;
+    char volume_prefix[RAINBOW_PATH_SIZE + STAMPED_NAME_SIZE];
+    if (!ReadStateFile(*place, &saved)) {
+        LogMessage(&rainbow_conf, "Rerun error, no state file found!\n");
+    } else if (!VolumePrefix(volume_prefix, sizeof volume_prefix, place->prefix, saved)) {
+        LogMessage(&rainbow_conf, "ERROR: Volume time does not make a file name.\n");
+    } else {
+        result = GenerateAndRemove(options.paths.output_path, &saved, volume_prefix, "Rerun:", *place);
+    }
+    UnlockPlace(place);
+    return result;
+}
+
+int RunRainbowImport(const rainbow_options& options) {
+    if (options.paths.output_path[0] == '\0') {
+        LogMessage(&rainbow_conf, "ERROR: missing -op command line option\n");
+        return RAINBOW_FAILED;
+    }
+    static rainbow_place place;
+    if (!PrepareStatePlace(options.device, &place)) return RAINBOW_FAILED;
+    if (options.rerun) return RerunSavedState(options, &place);
+    if (options.paths.input_file[0] == '\0') {
+        LogMessage(&rainbow_conf, "ERROR: missing -if command line option\n");
+        return RAINBOW_FAILED;
+    }
+    if (options.paths.input_path[0] == '\0') {
+        LogMessage(&rainbow_conf, "ERROR: missing -ip command line option\n");
+        return RAINBOW_FAILED;
+    }
+    return ProcessRainbowFile(options, &place);
+}

@@ -1,0 +1,105 @@
+// rainbowimport's work: one scan file filed into the volume being assembled
+// across runs, and the raw product written once every announced data type
+// has arrived.
+//
+// The volume's state (its ingest_header) and its ingest data files live in
+// a private directory per device, "<NIMB_TEMP or /tmp/>rainbowimport<d>.d/",
+// and every run holds an exclusive lock on a file there from reading the
+// state to its end, so two files of one volume never file over each other.
+// Nothing of a volume is removed before what replaces it is safely written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/status.h"
+#include "product/ingest.h"
+#include "product/value_coding.h"
+#include "rainbow_conf.h"
+#include "rainbow_scan.h"
+
+// Exit statuses.
+inline constexpr int RAINBOW_DONE = 0;         // a volume completed and written
+inline constexpr int RAINBOW_FAILED = 1;
+inline constexpr int RAINBOW_NEW_VOLUME = 2;   // the previous volume written, the new complete one saved
+inline constexpr int RAINBOW_FILED = 3;        // filed; the volume is not complete yet
+
+// Room of the state directory's path and of the name prefix.
+inline constexpr std::size_t RAINBOW_PATH_SIZE = 256;
+
+// The private state directory of a device and the name prefix in it.
+struct rainbow_place {
+    char directory[RAINBOW_PATH_SIZE];  // with a trailing "/"
+    char prefix[RAINBOW_PATH_SIZE];     // directory + "rainbowimport<device>"
+    int lock_fd;                        // -1 while not locked
+};
+
+// Makes (mode 0700) or checks the private directory of the device: an
+// existing one must be a real directory of the effective user with no group
+// or other access.  False after logging why it cannot be used.
+bool PrepareStatePlace(int device, rainbow_place* place);
+
+// The sweep times and the volume time (UTC), the site and task, and the
+// expected data types; false after logging why the file cannot be taken.
+bool MatchSiteAndTask(rainbow_scan_header* header, const rainbow_config& conf);
+
+// Whether the entry's types fit the first sweep's recorded flags.
+bool TaskTypesMatch(const rainbow_task_entry& task, const rainbow_sweep& sweep);
+
+// Whether candidate's fixed angle lies strictly nearer to angle than
+// current's (differences moved once into -180..180).
+bool NearerFixedAngle(double angle, double candidate, double current);
+
+// The volume_description of the file's volume (rainbowimport's column).
+void DescribeRainbowVolume(volume_description* volume, const rainbow_scan_header& header,
+                           const rainbow_config& conf);
+
+// The saved state, when there is a usable one: 1 read, 0 absent (a missing
+// file, another length, or a header this program did not write, logged).
+int ReadStateFile(const rainbow_place& place, ingest_header* saved);
+
+// 0 no saved volume, 1 a duplicate type, 2 the same volume with a new type,
+// 3 another volume.
+int CompareWithSavedState(const ingest_header& fresh, const ingest_header& saved, int have_state);
+
+// Writes the state under a temporary name and renames it into place.
+using state_writer = status_code (*)(const char* path, const ingest_header& header);
+status_code WriteStateFile(const char* path, const ingest_header& header);
+// Test seam: the routine that writes the state (null: WriteStateFile).
+void SetStateWriter(state_writer writer);
+
+// ZDR level table: entry 0 is 0, entry i the code of the value
+// (i - 1) x (upper - lower) / 254 + lower.
+void BuildZdrTable(uint8_t table[256], float lower, float upper, const value_calib& calib);
+
+// The bins of one ray through the table, with a zero pad byte for an odd
+// count.
+void TranslateRayBins(uint8_t* out, const uint8_t* bins, int count, const uint8_t* table);
+
+// The ray header of slot q of a sweep.
+void SetRayHeader(ray_header* ray, const rainbow_sweep& sweep, int scan_code, int q, int bins);
+
+// The ingest data files of the file's sweeps under the volume prefix.
+// Leftovers of an interrupted run with the same names are replaced.  On a
+// failure the files made so far are removed and false is returned.
+bool WriteSweepFiles(const uint8_t* rays, const char* volume_prefix, const ingest_header& ingest,
+                     const rainbow_scan_header& header);
+
+// The volume's name prefix: the place's prefix and the stamped name of the
+// site code and volume time.  False when the time does not make a name.
+bool VolumePrefix(char* out, std::size_t size, const char* prefix, const ingest_header& ingest);
+
+// Writes the raw product of the volume to output_path: 0, or 1 after
+// reporting the failure.  Nothing is removed.
+int GenerateRawProduct(const char* output_path, ingest_header* ingest, const char* volume_prefix,
+                       const char* label);
+
+// The whole run for one file; returns the exit status.
+int ProcessRainbowFile(const rainbow_options& options, rainbow_place* place);
+
+// "-rerun": writes the saved volume; returns the exit status.
+int RerunSavedState(const rainbow_options& options, rainbow_place* place);
+
+// The program after its start-up: the option checks, the private place,
+// then "-rerun" or the file; returns the exit status.
+int RunRainbowImport(const rainbow_options& options);

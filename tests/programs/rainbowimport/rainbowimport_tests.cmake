@@ -1,0 +1,1 @@
+nimb_test(test_rainbow_scan SOURCES test_rainbow_scan.cpp DEPS rainbow_core testsupport_rainbow)

@@ -1,0 +1,2 @@
+nimb_module(testsupport_rainbow SOURCES rainbow_builder.cpp)
+target_include_directories(nimb_testsupport_rainbow PUBLIC ${PROJECT_SOURCE_DIR}/tests)

@@ -22,6 +22,7 @@
 #include "product/data_types.h"
 #include "product/ingest_records.h"
 #include "product/product_records.h"
+#include "product/raw_reader.h"
 #include "product/ray_code.h"
 #include "product/value_coding.h"
 
@@ -40,45 +41,16 @@ struct type_slot {
     uint8_t* data;             // rays-per-sweep rows of output-bins values (supported types)
 };
 
-// The read position in the product: a record index (from 2) and a byte
-// offset within that record (0 at a record's start, before its header).
-struct raw_reader {
-    const uint8_t* product;
-    std::size_t size;
-    int64_t record;
-    int32_t offset;
-    bool ran_out;  // a read went past the product's end
-    const h5export_conf* conf;
-};
-
 raw_reader reader;
+const h5export_conf* reader_conf = nullptr;
 type_slot slots[RAW_MAX_TYPE_SLOTS];
 int slot_count = 0;
 
+// The reader's record-number mismatch line, in the program's log.
+void log_reader_line(void* /*context*/, const char* text) { log_printf(reader_conf, "%s", text); }
+
 // floor(value x scale + 0.5) / scale: the rounding of the stored angles and speeds.
 float rounded(double value, double scale) { return static_cast<float>(std::floor(value * scale + 0.5) / scale); }
-
-// ---- Reading the data records -----------------------------------------------------
-
-void reader_start(const uint8_t* product, std::size_t size, const h5export_conf* conf) {
-    reader = raw_reader{product, size, RAW_FIRST_DATA_RECORD, 0, false, conf};
-}
-
-std::size_t reader_position() {
-    return static_cast<std::size_t>(reader.record) * RAW_RECORD_SIZE + static_cast<std::size_t>(reader.offset);
-}
-
-// Bytes left in the product from the read position (record headers included).
-std::size_t bytes_left() {
-    const std::size_t at = reader_position();
-    return at < reader.size ? reader.size - at : 0;
-}
-
-// Fills a destination with end words, so that a ray decoder reading past
-// the product's end stops at once.
-void fill_end_words(uint8_t* out, int32_t bytes) {
-    for (int32_t i = 0; i < bytes; ++i) out[i] = (i & 1) == 0 ? 1 : 0;
-}
 
 // ---- Writing ------------------------------------------------------------------------
 
@@ -142,19 +114,7 @@ status_code write_volume_attributes(hid_t file, const odim_descriptor* d) {
 // Takes the slot's sweep header when the next item is one of its type;
 // otherwise the type has no data in this sweep and the position stays.
 void take_sweep_header(type_slot& slot) {
-    const raw_reader saved = reader;
-    ingest_sweep_header header;
-    read_raw_bytes(nullptr, &header, INGEST_SWEEP_HEADER_SIZE);
-    if (reader.ran_out) {
-        slot.present = 0;  // the walk refuses a product that ends here
-    } else if (header.header.id == INGEST_SWEEP_HEADER_ID &&
-               header.data_type == static_cast<uint16_t>(slot.data_type)) {
-        slot.sweep_header = header;
-        slot.present = 1;
-    } else {
-        reader = saved;
-        slot.present = 0;
-    }
+    slot.present = raw_take_sweep_header(&reader, slot.data_type, &slot.sweep_header) ? 1 : 0;
     slot.latest_ray_time = 0;
 }
 
@@ -177,10 +137,8 @@ void place_ray(type_slot& slot, const uint16_t* ray, int32_t produced, int32_t r
         ray_header header;
         std::memcpy(&header, ray, sizeof header);
         // The bin count is held to what the ray delivered and the row holds.
-        const std::size_t delivered = (static_cast<std::size_t>(produced) * 2 - RAY_HEADER_SIZE) / value_bytes;
-        const std::size_t bins =
-            std::min({static_cast<std::size_t>(std::max<int16_t>(header.bins, 0)), delivered,
-                      static_cast<std::size_t>(columns)});
+        const auto bins = static_cast<std::size_t>(
+            raw_ray_bins(ray, produced, static_cast<int32_t>(value_bytes), columns));
         placed = bins * value_bytes;
         std::memcpy(row, reinterpret_cast<const uint8_t*>(ray) + RAY_HEADER_SIZE, placed);
         slot.latest_ray_time = std::max(slot.latest_ray_time, header.time);
@@ -234,15 +192,11 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
         for (int32_t r = 0; r < rays; ++r) {
             for (int i = 0; i < slot_count; ++i) {
                 type_slot& slot = slots[i];
-                const std::size_t left = bytes_left();
-                const int32_t budget = static_cast<int32_t>(std::min<std::size_t>(left / 2, INT32_MAX));
-                int32_t used = 0;
                 int32_t produced = 0;
-                const status_code st =
-                    ray_expand_read(read_raw_bytes, nullptr, budget, &used, ray, RAW_RAY_BUFFER_WORDS, &produced);
+                const status_code st = raw_expand_ray(&reader, ray, &produced);
                 // Running out of bytes or of budget: the ray has no end word
                 // before the product ends.
-                if (reader.ran_out || st == ST_RAY_CODE_ENDED) {
+                if (st == ST_RAY_CODE_ENDED) {
                     return refuse(conf,
                                   "Error: Raw product ends inside ray %d of sweep %d, data type %s <%d> (%zu bytes): "
                                   "truncated, or a ray code without its end word\n",
@@ -263,10 +217,7 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
             }
         }
         // The next sweep begins a new record.
-        if (reader.offset != 0) {
-            ++reader.record;
-            reader.offset = 0;
-        }
+        raw_reader_end_sweep(&reader);
 
         d->scan_count = 0;
         for (int i = 0; i < slot_count; ++i) {
@@ -305,61 +256,6 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
 }
 
 }  // namespace
-
-void read_raw_bytes(void* /*context*/, void* destination, int32_t bytes) {
-    auto* out = static_cast<uint8_t*>(destination);
-    // The common case, called for every control word: inside the payload of
-    // the current record, not reaching its end.
-    if (reader.offset != 0 && bytes > 0 && reader.offset + bytes < RAW_RECORD_SIZE) {
-        const std::size_t at = static_cast<std::size_t>(reader.record) * RAW_RECORD_SIZE +
-                               static_cast<std::size_t>(reader.offset);
-        if (!reader.ran_out && at + static_cast<std::size_t>(bytes) <= reader.size) {
-            if (bytes == 2) {
-                std::memcpy(out, reader.product + at, 2);
-            } else {
-                std::memcpy(out, reader.product + at, static_cast<std::size_t>(bytes));
-            }
-            reader.offset += bytes;
-            return;
-        }
-    }
-    while (bytes > 0) {
-        const std::size_t record_start = static_cast<std::size_t>(reader.record) * RAW_RECORD_SIZE;
-        if (!reader.ran_out && reader.offset == 0) {
-            if (record_start + RAW_RECORD_HEADER_SIZE > reader.size) {
-                reader.ran_out = true;
-            } else {
-                int16_t number;
-                std::memcpy(&number, reader.product + record_start, sizeof number);
-                // Record numbers are 16 bits wide: compare the index as the
-                // writer stored it.
-                if (number != static_cast<int16_t>(reader.record)) {
-                    log_printf(reader.conf, "Block header mismatch (%d) at block %d\n", number,
-                               static_cast<int>(reader.record));
-                    std::exit(1);
-                }
-                reader.offset = RAW_RECORD_HEADER_SIZE;
-            }
-        }
-        const std::size_t at = record_start + static_cast<std::size_t>(reader.offset);
-        if (reader.ran_out || at >= reader.size) {
-            reader.ran_out = true;
-            fill_end_words(out, bytes);
-            return;
-        }
-        const std::size_t in_record = static_cast<std::size_t>(RAW_RECORD_SIZE - reader.offset);
-        const std::size_t take =
-            std::min({in_record, reader.size - at, static_cast<std::size_t>(bytes)});
-        std::memcpy(out, reader.product + at, take);
-        out += take;
-        bytes -= static_cast<int32_t>(take);
-        reader.offset += static_cast<int32_t>(take);
-        if (reader.offset == RAW_RECORD_SIZE) {
-            ++reader.record;
-            reader.offset = 0;
-        }
-    }
-}
 
 status_code write_scan_groups(const odim_descriptor* descriptor, hid_t file, int32_t* scan_number) {
     status_code result = STATUS_OK;
@@ -453,7 +349,8 @@ status_code export_raw_volume(const uint8_t* product, std::size_t product_size, 
         free_slots();
         return failed_write(conf, "scans", st);
     }
-    reader_start(product, product_size, conf);
+    reader_conf = conf;
+    raw_reader_start(&reader, product, product_size, log_reader_line, nullptr);
     st = walk_volume(header, ingest, d, conf, file, sweeps);
     free_slots();
     if (st == STATUS_OK) {

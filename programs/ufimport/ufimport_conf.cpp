@@ -9,6 +9,7 @@
 
 #include "base/config_file.h"
 #include "base/text.h"
+#include "product/uf_records.h"
 #include "product/value_coding.h"
 
 uf_config uf_conf;
@@ -38,19 +39,11 @@ constexpr int LINE_OK = 0;
 constexpr int LINE_BAD = 1;
 
 int parse_data(uf_config* conf, int n, char* tokens[]) {
-    if (n < 5 || conf->data_count >= UF_DATA_MAX) return LINE_BAD;
-    const int type = data_type_from_name(tokens[2]);
+    if (conf->data_count >= UF_DATA_MAX) return LINE_BAD;
     // Bins are stored as 8-bit codes: a 16-bit type would describe bytes
     // that the ingest files do not hold.
-    if (type < 0 || data_type_bits(type) != 8) return LINE_BAD;
-    float scale = 0, offset = 0;
-    if (!parse_real(tokens[3], &scale) || scale == 0) return LINE_BAD;
-    if (!parse_real(tokens[4], &offset)) return LINE_BAD;
-    uf_data_mapping& e = conf->data[conf->data_count++];
-    copy_cut(e.name, tokens[1]);
-    e.data_type = static_cast<uint8_t>(type);
-    e.scale = scale;
-    e.offset = offset;
+    if (!uf_parse_data_mapping(n, tokens, true, &conf->data[conf->data_count])) return LINE_BAD;
+    ++conf->data_count;
     return LINE_OK;
 }
 

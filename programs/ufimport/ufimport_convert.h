@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "uf_records.h"
+#include "product/uf_records.h"
 #include "ufimport_conf.h"
 
 // The whole input in memory: mapped when it is a regular file, else read.

@@ -10,7 +10,7 @@
 #include "product/data_types.h"
 #include "product/ingest.h"
 #include "product/value_coding.h"
-#include "uf_records.h"
+#include "product/uf_records.h"
 #include "ufimport_scan.h"
 
 inline constexpr int UF_LEVEL_TABLE_SIZE = 65536;

@@ -9,7 +9,7 @@
 #include "base/status.h"
 #include "base/ymds_record.h"
 #include "product/data_type_mask.h"
-#include "uf_records.h"
+#include "product/uf_records.h"
 #include "ufimport_conf.h"
 
 // Most bins one ray may hold after replication.

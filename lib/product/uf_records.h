@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "base/ymds_record.h"
+#include "product/data_type_names.h"
 
 inline constexpr int UF_MANDATORY_WORDS = 45;
 inline constexpr int UF_OPTIONAL_WORDS = 14;
@@ -261,3 +262,13 @@ int uf_field_header_words(int header_position, const uf_field_header& header);
 
 // Writes one framed record: length, the bytes, length.  False on a write error.
 bool uf_write_record(std::FILE* file, const void* bytes, int32_t length);
+
+// ---------------------------------------------------------------------------
+// Configuration.
+
+// Reads a DATA line of the UF programs ("DATA name type scale offset") into
+// *entry: the name cut to two characters, a known data-type short name, a
+// scale that is a number other than 0 and an offset that is a number.
+// eight_bit_only also refuses 16-bit types.  False (entry untouched) for a
+// bad line.
+bool uf_parse_data_mapping(int token_count, char* tokens[], bool eight_bit_only, uf_data_mapping* entry);

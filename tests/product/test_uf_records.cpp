@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/uf_builder.h"
-#include "uf_records.h"
+#include "product/uf_records.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
-#include "uf_records.h"
+#include "product/uf_records.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "base/config_file.h"
 #include "product/data_type_mask.h"
+#include "product/value_coding.h"
 
 namespace {
 
@@ -137,4 +139,19 @@ bool uf_write_record(std::FILE* file, const void* bytes, int32_t length) {
     return std::fwrite(frame, 1, 4, file) == 4 &&
            std::fwrite(bytes, 1, static_cast<std::size_t>(length), file) == static_cast<std::size_t>(length) &&
            std::fwrite(frame, 1, 4, file) == 4;
+}
+
+bool uf_parse_data_mapping(int token_count, char* tokens[], bool eight_bit_only, uf_data_mapping* entry) {
+    if (token_count < 5) return false;
+    const int type = data_type_from_name(tokens[2]);
+    if (type < 0 || (eight_bit_only && data_type_bits(type) != 8)) return false;
+    double scale = 0, offset = 0;
+    if (!config_parse_real(tokens[3], &scale) || static_cast<float>(scale) == 0) return false;
+    if (!config_parse_real(tokens[4], &offset)) return false;
+    std::memset(entry, 0, sizeof *entry);
+    std::memcpy(entry->name, tokens[1], std::min<std::size_t>(std::strlen(tokens[1]), sizeof entry->name - 1));
+    entry->data_type = static_cast<uint8_t>(type);
+    entry->scale = static_cast<float>(scale);
+    entry->offset = static_cast<float>(offset);
+    return true;
 }

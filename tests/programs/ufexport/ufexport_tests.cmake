@@ -1,0 +1,1 @@
+nimb_test(test_uf_check SOURCES test_uf_check.cpp DEPS testsupport_uf testsupport_ufcheck)

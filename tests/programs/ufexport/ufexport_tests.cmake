@@ -1,1 +1,9 @@
 nimb_test(test_uf_check SOURCES test_uf_check.cpp DEPS testsupport_uf testsupport_ufcheck)
+
+# Runs of the program itself.
+nimb_module(ufx_run SOURCES ufx_run.cpp DEPS program_runner testsupport_ufcheck)
+target_include_directories(nimb_ufx_run PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(nimb_ufx_run PUBLIC UFEXPORT_PROG="$<TARGET_FILE:ufexport>")
+add_dependencies(nimb_ufx_run ufexport)
+nimb_test(test_ufexport SOURCES test_ufexport.cpp
+  DEPS ufx_run raw_file records value_coding angles testsupport_raw ufexport_conf TIMEOUT 300)

@@ -259,4 +259,298 @@ TEST(UfexportVolume, EveryRecordWordAndValueFollowsTheRules) {
     EXPECT_EQ(opt.at("flag"), "1");
 }
 
+// ---- Header words of small raw-builder volumes --------------------------------------------
+
+// One sweep of dBZ, 4 rays of 6 bins, as the test raw builder lays it out.
+rawtest::raw_spec small_spec(int sweeps = 1, std::vector<int> types = {kDBZ}, int rays = 4, int bins = 6) {
+    return rawtest::raw_from_volume(rawtest::simple_volume(sweeps, types, rays, bins, 5));
+}
+
+struct header_case {
+    const char* name;
+    std::function<void(rawtest::raw_spec&)> change;
+    std::vector<std::pair<const char*, const char*>> header;  // record 1's mandatory words
+    std::vector<std::pair<const char*, const char*>> field;   // its first field's words
+};
+
+void PrintTo(const header_case& c, std::ostream* os) { *os << c.name; }
+
+class UfexportHeaders : public ::testing::TestWithParam<header_case> {};
+
+TEST_P(UfexportHeaders, FirstRecordCarriesTheWords) {
+    const header_case& c = GetParam();
+    rawtest::raw_spec spec = small_spec();
+    c.change(spec);
+    ufxrun::workspace w;
+    const auto r = ufxrun::run_ufexport(w, rawtest::build_raw(spec), {});
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    ASSERT_EQ(r.check.status, 0) << r.check.fault;
+    ASSERT_FALSE(r.check.records.empty());
+    for (const auto& [key, value] : c.header) EXPECT_EQ(r.check.records[0].header.at(key), value) << key;
+    for (const auto& [key, value] : c.field) EXPECT_EQ(r.check.records[0].fields.at(0).at(key), value) << key;
+}
+
+// Sets the azimuths and elevations of ray 0 of every type.
+std::function<void(rawtest::raw_spec&)> ray0_angles(double az1, double az2, double el1 = 0.5, double el2 = 0.5) {
+    return [=](rawtest::raw_spec& s) {
+        for (auto& type_rays : s.sweeps[0].rays) {
+            type_rays[0][0] = bin2(az1);
+            type_rays[0][1] = bin2(el1);
+            type_rays[0][2] = bin2(az2);
+            type_rays[0][3] = bin2(el2);
+        }
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UfexportHeaders,
+    ::testing::Values(
+        header_case{"ppi", [](rawtest::raw_spec& s) { s.volume.scan_mode = 4; }, {{"mode", "1"}}, {}},
+        header_case{"rhi", [](rawtest::raw_spec& s) { s.volume.scan_mode = 2; }, {{"mode", "3"}}, {}},
+        header_case{"scan_mode_3", [](rawtest::raw_spec& s) { s.volume.scan_mode = 3; }, {{"mode", "6"}}, {}},
+        header_case{"scan_mode_5", [](rawtest::raw_spec& s) { s.volume.scan_mode = 5; }, {{"mode", "6"}}, {}},
+        header_case{"sector_1", [](rawtest::raw_spec& s) { s.volume.scan_mode = 1; }, {{"mode", "1"}}, {}},
+        // 350 to 10 degrees: across north the mid-point is 0, not 180.
+        header_case{"azimuth_across_north", ray0_angles(350, 10), {{"az", "0"}}, {}},
+        header_case{"azimuth_back_across_north", ray0_angles(10, 350), {{"az", "0"}}, {}},
+        header_case{"azimuth_west", ray0_angles(260, 280), {{"az", "-5760"}}, {}},
+        header_case{"elevation_mid", ray0_angles(0, 0, 1.0, 2.0), {{"el", "96"}}, {}},
+        header_case{"negative_position",
+                    [](rawtest::raw_spec& s) {
+                        s.volume.latitude = bin4(-22.5);  // both exact in 32-bit angles
+                        s.volume.longitude = bin4(-123.75);
+                        s.volume.ground_height = -10;
+                        s.volume.antenna_height = 25;
+                    },
+                    {{"lat", "-22,-30,0"}, {"lon", "-123,-45,0"}, {"height", "15"}}, {}},
+        header_case{"default_beams_and_prt", [](rawtest::raw_spec& s) { s.volume.prf = 300; },
+                    {}, {{"hbeam", "64"}, {"vbeam", "64"}, {"prt", "3333"}}},
+        header_case{"no_prf", [](rawtest::raw_spec& s) { s.volume.prf = 0; }, {}, {{"prt", "0"}}},
+        header_case{"ranges", [](rawtest::raw_spec& s) {
+                        s.volume.first_bin_cm = 250000;
+                        s.volume.bin_step_cm = 14949;
+                    }, {}, {{"range_km", "2"}, {"range_m", "500"}, {"spacing", "149"}}}),
+    [](const ::testing::TestParamInfo<header_case>& info) { return std::string(info.param.name); });
+
+// ---- Zones -----------------------------------------------------------------------------------
+
+struct zone_case {
+    const char* name;
+    int16_t zone;           // minutes west
+    le::stamp start;        // recorded sweep start (and volume time)
+    const char* tz;         // the host's zone
+    const char* ray_time;   // record 1 (ray time offset 0)
+    const char* volume_time;
+};
+
+void PrintTo(const zone_case& c, std::ostream* os) { *os << c.name; }
+
+class UfexportZones : public ::testing::TestWithParam<zone_case> {};
+
+TEST_P(UfexportZones, TimesAreUtc) {
+    const zone_case& c = GetParam();
+    rawtest::ingest_volume v = rawtest::simple_volume(1, {kDBZ}, 4, 6, 5);
+    v.record_zone = c.zone;
+    v.volume_time = c.start;
+    for (rawtest::ingest_file& f : v.files) f.start = c.start;
+    ufxrun::workspace w;
+    const auto r = ufxrun::run_ufexport(w, rawtest::build_raw(rawtest::raw_from_volume(v)), {}, {{"TZ", c.tz}});
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    ASSERT_EQ(r.check.status, 0) << r.check.fault;
+    EXPECT_EQ(r.check.records[0].header.at("time"), c.ray_time);
+    EXPECT_EQ(r.check.records[0].header.at("zone"), "UT");
+    EXPECT_EQ(r.check.records[0].optional.at("volume_time"), c.volume_time);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UfexportZones,
+    ::testing::Values(
+        zone_case{"local_site", -120, {43200, 0, 2004, 6, 1}, "UTC", "2004-06-01T10:00:00", "10:00:00"},
+        zone_case{"utc_site", 0, {43200, 0x0800, 2004, 6, 1}, "UTC", "2004-06-01T12:00:00", "12:00:00"},
+        zone_case{"west_site_past_midnight", 300, {79200, 0, 2004, 12, 31}, "UTC", "2005-01-01T03:00:00",
+                  "03:00:00"},
+        // Recorded 03:30 on 31 March 2024 at a site 4 hours east, on a host in
+        // Berlin (whose clocks jumped that night): 23:30 the day before.
+        zone_case{"berlin_host", -240, {12600, 0, 2024, 3, 31}, "Europe/Berlin", "2024-03-30T23:30:00", "23:30:00"}),
+    [](const ::testing::TestParamInfo<zone_case>& info) { return std::string(info.param.name); });
+
+// ---- The stream stays in step ------------------------------------------------------------
+
+TEST(UfexportStream, TypeMissingFromOneSweepLeavesTheOthersInStep) {
+    rawtest::ingest_volume v = rawtest::simple_volume(3, {kDBZ, kV}, 5, 8, 3);
+    for (rawtest::ingest_file& f : v.files)
+        if (f.sweep == 2 && f.data_type == kV) f.missing = true;
+    const le::bytes raw = library_raw(v);
+    const value_calib calib = calib_of(raw);
+    ufxrun::workspace w;
+    const auto r = ufxrun::run_ufexport(w, raw, {});
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    ASSERT_EQ(r.check.status, 0) << r.check.fault;
+    ASSERT_EQ(r.check.records.size(), 10u);  // sweep 2 has no complete ray
+    for (size_t i = 0; i < 10; ++i) {
+        const int sweep = i < 5 ? 1 : 3;
+        const int ray = static_cast<int>(i % 5);
+        EXPECT_EQ(r.check.records[i].header.at("sweep"), std::to_string(sweep));
+        EXPECT_EQ(r.check.records[i].header.at("ray"), std::to_string(ray + 1));
+        for (int f = 0; f < 2; ++f) {
+            const int type = f == 0 ? kDBZ : kV;
+            std::vector<int> want;
+            for (uint16_t c : codes_of(*file_of(v, sweep, type).slots[static_cast<size_t>(ray)], false))
+                want.push_back(expected_word(c, type, calib, 100, 0, -100));
+            EXPECT_EQ(ufcheck::numbers(r.check.records[i].fields.at(static_cast<size_t>(f)).at("values")), want);
+        }
+    }
+}
+
+TEST(UfexportStream, EighteenTypesConvertTheFirstSixteenAndReadPastTheRest) {
+    std::vector<int> types;
+    for (int t = 1; t <= 18; ++t) types.push_back(t);
+    const rawtest::ingest_volume v = rawtest::simple_volume(2, types, 3, 8, 9);
+    const le::bytes raw = rawtest::build_raw(rawtest::raw_from_volume(v));
+    const value_calib calib = calib_of(raw);
+    ufxrun::workspace w;
+    const auto r = ufxrun::run_ufexport(w, raw, {});
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    ASSERT_EQ(r.check.status, 0) << r.check.fault;
+    ASSERT_EQ(r.check.records.size(), 6u);
+    // Types 1 to 16 with a UF name: all but 6 (old rain) and 13 (rain rate).
+    const std::vector<std::string> names = {"DZ", "CZ", "VR", "SW", "DR", "CZ", "DZ", "CZ", "VR", "SW", "DR", "KD",
+                                            "KD", "PH"};
+    for (size_t i = 0; i < 6; ++i) {
+        const ufcheck::record& rec = r.check.records[i];
+        ASSERT_EQ(rec.fields.size(), names.size());
+        for (size_t f = 0; f < names.size(); ++f) EXPECT_EQ(rec.fields[f].at("name"), names[f]);
+        // dBZ of the second sweep still decodes in step.
+        const int sweep = i < 3 ? 1 : 2;
+        std::vector<int> want;
+        for (uint16_t c : codes_of(*file_of(v, sweep, kDBZ).slots[i % 3], false))
+            want.push_back(expected_word(c, kDBZ, calib, 100, 0, -100));
+        EXPECT_EQ(ufcheck::numbers(rec.fields[1].at("values")), want);
+    }
+}
+
+TEST(UfexportStream, SingleSweepOfASeveralSweepTaskWithAllowSingleSweep) {
+    rawtest::raw_spec spec = small_spec(3);
+    spec.sweeps.resize(1);
+    spec.raw_flags = 1;
+    ufxrun::workspace w;
+    const auto r = ufxrun::run_ufexport(w, rawtest::build_raw(spec), {"ALLOW_SINGLE_SWEEP"});
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_NE(r.run.err.find("Warning, input is a single sweep from a 3 sweep task.\n"), std::string::npos);
+    ASSERT_EQ(r.check.status, 0) << r.check.fault;
+    EXPECT_EQ(r.check.records.size(), 4u);
+}
+
+TEST(UfexportStream, FieldsHoldTheBinsTheRayDeliversUpToTheOutputBins) {
+    rawtest::raw_spec spec = small_spec(1, {kDBZ}, 3, 16);
+    auto& rays = spec.sweeps[0].rays[0];
+    rays[0][4] = 30;  // claims 30 bins, 16 expanded
+    rays[1].resize(6 + 10, 0x4242);
+    rays[1][4] = 20;  // 20 bins, the volume has 16 output bins
+    rays[2].resize(6 + 3);
+    rays[2][4] = 5;   // 5 bins: an odd count
+    ufxrun::workspace w;
+    const auto r = ufxrun::run_ufexport(w, rawtest::build_raw(spec), {});
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    ASSERT_EQ(r.check.status, 0) << r.check.fault;
+    ASSERT_EQ(r.check.records.size(), 3u);
+    const size_t want[] = {16, 16, 5};
+    for (size_t i = 0; i < 3; ++i) {
+        const ufcheck::line& f = r.check.records[i].fields.at(0);
+        EXPECT_EQ(f.at("gates"), std::to_string(want[i]));
+        EXPECT_EQ(ufcheck::numbers(f.at("values")).size(), want[i]);
+    }
+}
+
+// ---- Refusals and damage --------------------------------------------------------------------
+
+struct refusal {
+    const char* name;
+    std::function<le::bytes()> input;
+    std::vector<std::string> conf;
+    const char* message;
+    bool output_allowed = false;  // damage found after the checks: part of the volume may be out
+};
+
+void PrintTo(const refusal& c, std::ostream* os) { *os << c.name; }
+
+class UfexportRefusals : public ::testing::TestWithParam<refusal> {};
+
+TEST_P(UfexportRefusals, EndWithStatusOne) {
+    const refusal& c = GetParam();
+    ufxrun::workspace w;
+    const auto r = ufxrun::run_ufexport(w, c.input(), c.conf);
+    EXPECT_EQ(r.run.status, 1);
+    EXPECT_EQ(r.run.signal, 0);
+    EXPECT_NE(r.run.err.find(c.message), std::string::npos) << r.run.err;
+    EXPECT_EQ(r.run.err.find("Converted"), std::string::npos);
+    if (!c.output_allowed) {
+        EXPECT_TRUE(r.run.out.empty());
+    }
+}
+
+le::bytes small_raw(const std::function<void(rawtest::raw_spec&)>& change) {
+    rawtest::raw_spec spec = small_spec(2);
+    change(spec);
+    return rawtest::build_raw(spec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UfexportRefusals,
+    ::testing::Values(
+        refusal{"product_type", [] {
+                    le::bytes b = small_raw([](rawtest::raw_spec&) {});
+                    le::put_u16(b, 24, 16);
+                    return b;
+                }, {}, "Product type 16 not supported\n"},
+        refusal{"no_convertible_type",
+                [] { return rawtest::build_raw(small_spec(1, {6, 13})); }, {},
+                "Sorry, recorded data not convertable to UF\n"},
+        refusal{"single_sweep_not_allowed", [] {
+                    return small_raw([](rawtest::raw_spec& s) {
+                        s.sweeps.resize(1);
+                        s.raw_flags = 1;
+                    });
+                }, {}, "Sorry, sweep-by-sweep RAW products are not supported.\n"},
+        refusal{"bad_ids", [] { return small_raw([](rawtest::raw_spec& s) { s.ingest_id = 5; }); }, {},
+                "File headers contain invalid ID's\n"},
+        refusal{"size_word_6000", [] {
+                    le::bytes b = small_raw([](rawtest::raw_spec&) {});
+                    le::put_i32(b, 4, 6000);
+                    return b;
+                }, {}, "Product size 6000 is below"},
+        refusal{"header_short", [] { return le::bytes(600, 0); }, {}, "Bad read, got600, wanted12288\n"},
+        refusal{"headers_short", [] {
+                    le::bytes b = small_raw([](rawtest::raw_spec&) {});
+                    b.resize(7000);
+                    return b;
+                }, {}, "Bad read, got7000, wanted12288\n"},
+        refusal{"truncated", [] { return small_raw([](rawtest::raw_spec& s) { s.truncate_bytes = 100; }); }, {},
+                "Bad read2, got"},
+        refusal{"record_number", [] {
+                    return small_raw([](rawtest::raw_spec& s) { s.record_numbers[2] = 7; });
+                }, {}, "Block header mismatch (7) at block 2\n"},
+        refusal{"record_number_later", [] {
+                    return small_raw([](rawtest::raw_spec& s) { s.record_numbers[3] = -3; });
+                }, {}, "Block header mismatch (-3) at block 3\n", true},
+        refusal{"ray_code_without_end", [] {
+                    return small_raw([](rawtest::raw_spec& s) { s.drop_end_word.push_back({1, 3}); });
+                }, {}, "ray code without its end word", true},
+        refusal{"records_too_long", [] {
+                    std::vector<int> types;
+                    for (int t = 1; t <= 16; ++t) types.push_back(t);
+                    rawtest::ingest_volume v = rawtest::simple_volume(1, types, 2, 8, 1);
+                    v.output_bins = 3072;
+                    return rawtest::build_raw(rawtest::raw_from_volume(v));
+                }, {}, "at most 32767 fit a record\n"}),
+    [](const ::testing::TestParamInfo<refusal>& info) { return std::string(info.param.name); });
+
+TEST(UfexportRefusals, FullOutputDeviceIsAWriteError) {
+    ufxrun::workspace w;
+    const auto r = ufxrun::run_ufexport(w, rawtest::build_raw(small_spec(2)), {}, {}, "/dev/full");
+    EXPECT_EQ(r.run.status, 1);
+    EXPECT_NE(r.run.err.find("Write error\n"), std::string::npos) << r.run.err;
+    EXPECT_EQ(r.run.err.find("Converted"), std::string::npos);
+}
+
 }  // namespace

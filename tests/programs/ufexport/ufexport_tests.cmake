@@ -7,3 +7,4 @@ target_compile_definitions(nimb_ufx_run PUBLIC UFEXPORT_PROG="$<TARGET_FILE:ufex
 add_dependencies(nimb_ufx_run ufexport)
 nimb_test(test_ufexport SOURCES test_ufexport.cpp
   DEPS ufx_run raw_file records value_coding angles testsupport_raw ufexport_conf TIMEOUT 300)
+nimb_test(test_ufexport_conf SOURCES test_ufexport_conf.cpp DEPS ufx_run ufexport_conf text testsupport_raw)

@@ -8,3 +8,4 @@ add_dependencies(nimb_ufx_run ufexport)
 nimb_test(test_ufexport SOURCES test_ufexport.cpp
   DEPS ufx_run raw_file records value_coding angles testsupport_raw ufexport_conf TIMEOUT 300)
 nimb_test(test_ufexport_conf SOURCES test_ufexport_conf.cpp DEPS ufx_run ufexport_conf text testsupport_raw)
+nimb_test(test_ufexport_road SOURCES test_ufexport_road.cpp DEPS ufx_run ufimport_runner testsupport_uf)

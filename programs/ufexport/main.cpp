@@ -77,6 +77,9 @@ int main(int argc, char* argv[]) {
         fail();
     }
 
+    // Records are small: a large buffer keeps the writes few.
+    static char output_buffer[1 << 20];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     if (write_uf_volume(product, static_cast<std::size_t>(size), &conf, stdout) != STATUS_OK) fail();
     // What the stream still holds must reach its destination before the
     // volume counts as converted.

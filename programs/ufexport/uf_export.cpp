@@ -22,6 +22,10 @@
 
 namespace {
 
+// The day the output is made (UTC), read once per volume: the clock is not
+// read for every record.
+ymds_time generation_day{};
+
 constexpr int DT_VELOCITY = 3;
 constexpr int DT_VELOCITY2 = 10;
 
@@ -230,8 +234,8 @@ void build_uf_mandatory_header(uf_mandatory_header* h, int record_number, int ra
     h->sweep_mode = task.scan_mode == 2 ? 3 : (task.scan_mode == 3 || task.scan_mode == 5) ? 6 : 1;
     h->fixed_angle = angle_x64(bin2_to_deg270(static_cast<uint16_t>(sweep->fixed_angle)));
     h->sweep_rate = angle_x64(bin2_to_deg180(static_cast<uint16_t>(task.antenna_speed)));
-    ymds_time today;
-    ymds_now(&today, 1);
+    ymds_time today = generation_day;
+    if (today.iyear == 0) ymds_now(&today, 1);
     h->generation_year = static_cast<int16_t>(today.iyear);
     h->generation_month = static_cast<int16_t>(today.imon);
     h->generation_day = static_cast<int16_t>(today.iday);
@@ -334,6 +338,7 @@ status_code write_uf_volume(const uint8_t* product, std::size_t size, const ufex
         return refuse(conf, "File headers contain invalid ID's\n");
     }
     volume_walk v{&ingest, conf, {}, 0, out};
+    ymds_now(&generation_day, 1);
     calib_from_header(&v.calib, &header.end, 0);
 
     const std::vector<int> types = mask_types(ingest.task.data_types);

@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "picture/xvgif.h"
+#include "picture/xvjpeg.h"
 #include "picture/xvpbm.h"
 
 int load_by_file_type(const char* path, int type, picture* pic) {
     switch (type) {
         case FILE_TYPE_GIF: return LoadGIF(path, pic);
         case FILE_TYPE_PBM: return LoadPBM(path, pic);
+        case FILE_TYPE_JPEG: return LoadJPEG(path, pic);
         default: return 0;
     }
 }

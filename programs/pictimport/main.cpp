@@ -1,0 +1,28 @@
+// pictimport: a picture (GIF, JPEG or PBM family) into an IMAGE product
+// carrying it as a GIF; a non-GIF input is rewritten as GIF at its path.
+//
+// No signal handlers are installed: a killed run leaves at most a temporary
+// file beside the input or the output, never a short file under their names.
+#include <clocale>
+
+#include "base/frontend.h"
+#include "pictimport_conf.h"
+#include "pictimport_run.h"
+
+namespace {
+
+pictimport_conf conf;
+
+int pictimport_main(int argc, const char* const argv[]) {
+    std::setlocale(LC_ALL, "");
+    program_options options;
+    parse_program_options(argc, argv, &options);
+    read_pictimport_conf(&conf);
+    open_program_log(&conf.log, "pictimport", false);
+    set_log_writer(log_line, &conf.log);
+    return pictimport_run(options, &conf);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return pictimport_main(argc, argv); }

@@ -1,1 +1,4 @@
 nimb_test(test_rainbow_scan SOURCES test_rainbow_scan.cpp DEPS rainbow_core testsupport_rainbow)
+nimb_test(test_rainbowimport_runs SOURCES test_rainbowimport_runs.cpp DEPS program_runner testsupport_rainbow testsupport_raw value_coding)
+target_compile_definitions(test_rainbowimport_runs PRIVATE RAINBOWIMPORT_PROG="$<TARGET_FILE:rainbowimport>")
+add_dependencies(test_rainbowimport_runs rainbowimport)

@@ -1,0 +1,290 @@
+// rainbowimport run as a child: volumes assembled across runs, the exit
+// statuses, the state in the private directory and the products at "-op:".
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "product/data_types.h"
+#include "product/value_coding.h"
+#include "support/le_bytes.h"
+#include "support/program_runner.h"
+#include "support/rainbow_builder.h"
+#include "support/raw_walk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> BASE_CONF = {
+    "LOG TERM",
+    "SITE RB* TST 0 UTC UTC UTC 120",
+    "TASK RB* PPI 0.5 * VOL_A -30",
+};
+
+struct rig {
+    progrun::workspace w;
+    fs::path out;
+    fs::path place;
+    explicit rig(const std::string& tag, const std::vector<std::string>& extra = {}) {
+        w = progrun::make_workspace("rainbowimport_" + tag);
+        std::vector<std::string> conf = BASE_CONF;
+        conf.insert(conf.end(), extra.begin(), extra.end());
+        progrun::write_conf(w, "rainbowimport.conf", conf);
+        out = w.dir / "out.raw";
+        place = w.temp / "rainbowimport0.d";
+    }
+    ~rig() { progrun::remove_workspace(w); }
+
+    progrun::run_result run(const std::vector<std::string>& args,
+                            const std::map<std::string, std::optional<std::string>>& env = {}) {
+        progrun::run_spec spec;
+        spec.program = RAINBOWIMPORT_PROG;
+        spec.args = args;
+        spec.env = progrun::environment(w, env);
+        return progrun::run(spec);
+    }
+    // Sends a file: writes it and runs the program on it.
+    progrun::run_result send(const rainbow::scan_spec& s, int seed = 0, const std::string& op = "") {
+        const fs::path input = w.dir / "input.scan";
+        rainbow::write_file(input, rainbow::scan_file(s, seed));
+        return run({"-if:input.scan", "-ip:" + input.string(), "-op:" + (op.empty() ? out.string() : op)});
+    }
+    progrun::run_result rerun(const std::string& op = "") {
+        return run({"-rerun", "-op:" + (op.empty() ? out.string() : op)});
+    }
+    bool state() const { return fs::exists(place / "rainbowimport0.state"); }
+    std::vector<std::string> place_entries() const {
+        std::vector<std::string> names;
+        if (!fs::exists(place)) return names;
+        for (const auto& e : fs::directory_iterator(place)) names.push_back(e.path().filename().string());
+        return names;
+    }
+};
+
+rainbow::scan_spec file_of(int f9) {
+    rainbow::scan_spec s;
+    s.f9 = f9;
+    return s;
+}
+const rainbow::scan_spec Z = file_of(1), V = file_of(0), W = file_of(2);
+
+rainbow::scan_spec other_volume(rainbow::scan_spec s, bool z_only = false) {
+    s.minute = 45;
+    if (z_only)
+        for (auto& w : s.sweeps) w.v = w.w = 0;
+    return s;
+}
+
+std::string all_lines(const progrun::run_result& r) {
+    std::string s;
+    for (const auto& l : r.lines) s += l;
+    return s;
+}
+
+// The types of a product's task mask (ingest header 492 + 136).
+std::vector<int> product_types(const rawtest::walk_result& walk) {
+    std::vector<int> types;
+    for (int t = 0; t < 64; ++t)
+        if (le::get_u8(walk.ingest_header, 492 + 136 + t / 8) & (1u << (t % 8))) types.push_back(t);
+    return types;
+}
+
+// The bins of ray q of sweep s of a product as bytes.
+std::vector<uint8_t> product_bins(const rawtest::walked_sweep& sweep, std::size_t type_position, int q, int bins) {
+    const std::vector<uint16_t>& words = sweep.rays.at(type_position).at(q);
+    std::vector<uint8_t> b;
+    for (std::size_t i = 6; i < words.size(); ++i) {
+        b.push_back(static_cast<uint8_t>(words[i] & 0xFF));
+        b.push_back(static_cast<uint8_t>(words[i] >> 8));
+    }
+    b.resize(static_cast<std::size_t>(bins));
+    return b;
+}
+
+TEST(RainbowImportRuns, ThreeFilesMakeOneVolume) {
+    rig r("three");
+    const auto z = r.send(Z, 1);
+    EXPECT_EQ(z.status, 3) << z.err;
+    EXPECT_TRUE(r.state());
+    const auto v = r.send(V, 2);
+    EXPECT_EQ(v.status, 3) << v.err;
+    const auto w = r.send(W, 3);
+    EXPECT_EQ(w.status, 0) << w.err;
+    EXPECT_FALSE(r.state());
+    // Only the lock file stays behind.
+    EXPECT_EQ(r.place_entries(), std::vector<std::string>{"rainbowimport0.lock"});
+
+    const rawtest::walk_result walk = rawtest::raw_walk(r.out);
+    ASSERT_TRUE(walk.ok) << walk.error;
+    EXPECT_EQ(product_types(walk), (std::vector<int>{DT_DBZ, DT_V, DT_W}));
+    ASSERT_EQ(walk.sweeps.size(), 2u);
+    // Each type's rays are its file's bytes: type positions 0 dBZ (seed 1),
+    // 1 V (seed 2), 2 W (seed 3).
+    for (int s = 0; s < 2; ++s) {
+        for (int position = 0; position < 3; ++position) {
+            const auto rays = rainbow::ray_bytes(Z, position + 1);
+            for (int q : {0, 1, 180, 359}) {
+                const std::vector<uint8_t> want(rays.begin() + (s * 360 + q) * Z.r1,
+                                                rays.begin() + (s * 360 + q + 1) * Z.r1);
+                EXPECT_EQ(product_bins(walk.sweeps[s], position, q, Z.r1), want)
+                    << "sweep " << s << " type " << position << " ray " << q;
+            }
+        }
+    }
+}
+
+struct step {
+    enum kind_t { SEND, RERUN } kind;
+    rainbow::scan_spec file;
+    int status;
+    std::string logged = "";
+};
+
+struct scenario {
+    std::string name;
+    std::vector<std::string> conf;
+    std::vector<step> steps;
+    bool state_after;
+    bool product_after;
+};
+
+TEST(RainbowImportRuns, Scenarios) {
+    rainbow::scan_spec zdr = file_of(5);
+    zdr.zdr_values = false;
+    const rainbow::scan_spec dbt = file_of(3);
+    const std::vector<scenario> cases = {
+        {"duplicate", {}, {{step::SEND, Z, 3}, {step::SEND, Z, 1, "Duplicate data file sent!\n"}}, true, false},
+        {"new volume pending",
+         {},
+         {{step::SEND, Z, 3}, {step::SEND, other_volume(Z), 3}},
+         true,
+         true},
+        {"new volume complete by itself",
+         {},
+         {{step::SEND, Z, 3}, {step::SEND, other_volume(Z, true), 2}},
+         true,
+         true},
+        {"rerun without state", {}, {{step::RERUN, {}, 1, "Rerun error, no state file found!\n"}}, false, false},
+        {"rerun of an incomplete volume", {}, {{step::SEND, Z, 3}, {step::RERUN, {}, 0}}, false, true},
+        {"ZDR with NO_ZDR_SUPPORT",
+         {"NO_ZDR_SUPPORT"},
+         {{step::SEND, zdr, 1,
+           "ERROR, File contains ZDR, consider removing NO_ZDR_SUPPORT from rainbowimport.conf.\n"}},
+         false,
+         false},
+        {"dBT", {}, {{step::SEND, dbt, 1, "ERROR, Recorded Data type 3 (F9) not in sweep types.\n"}}, false, false},
+    };
+    for (const scenario& c : cases) {
+        rig r("scenario", c.conf);
+        for (const step& s : c.steps) {
+            const auto result = s.kind == step::SEND ? r.send(s.file) : r.rerun();
+            EXPECT_EQ(result.status, s.status) << c.name << "\n" << result.err;
+            if (!s.logged.empty()) {
+                EXPECT_NE(all_lines(result).find(s.logged), std::string::npos) << c.name << "\n" << result.err;
+            }
+        }
+        EXPECT_EQ(r.state(), c.state_after) << c.name;
+        EXPECT_EQ(fs::exists(r.out), c.product_after) << c.name;
+        if (c.product_after) {
+            const auto walk = rawtest::raw_walk(r.out);
+            EXPECT_TRUE(walk.ok) << c.name << ": " << walk.error;
+        }
+    }
+}
+
+TEST(RainbowImportRuns, FailedWritesKeepTheVolume) {
+    rig r("failed");
+    const std::string missing = (r.w.dir / "missing" / "out.raw").string();
+    EXPECT_EQ(r.send(Z, 1).status, 3);
+    EXPECT_EQ(r.send(V, 2).status, 3);
+    // Completing into a missing directory: 1, and the volume is kept.
+    const auto w = r.send(W, 3, missing);
+    EXPECT_EQ(w.status, 1) << w.err;
+    EXPECT_TRUE(r.state());
+    // A later "-rerun" with a good "-op:" writes it whole.
+    const auto again = r.rerun();
+    EXPECT_EQ(again.status, 0) << again.err;
+    const auto walk = rawtest::raw_walk(r.out);
+    ASSERT_TRUE(walk.ok) << walk.error;
+    EXPECT_EQ(product_types(walk), (std::vector<int>{DT_DBZ, DT_V, DT_W}));
+    EXPECT_FALSE(r.state());
+
+    // A flush that fails: 1, and the saved volume stays as it was.
+    EXPECT_EQ(r.send(Z, 1).status, 3);
+    const auto before = progrun::read_bytes(r.place / "rainbowimport0.state");
+    const auto flush = r.send(other_volume(Z), 1, missing);
+    EXPECT_EQ(flush.status, 1) << flush.err;
+    EXPECT_EQ(progrun::read_bytes(r.place / "rainbowimport0.state"), before);
+    EXPECT_EQ(r.send(V, 2).status, 3);
+}
+
+TEST(RainbowImportRuns, ThePrivateDirectoryMustBeSafe) {
+    {
+        rig r("link");
+        fs::create_directory(r.w.dir / "elsewhere");
+        fs::create_directory_symlink(r.w.dir / "elsewhere", r.place);
+        const auto run = r.send(Z);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(fs::is_empty(r.w.dir / "elsewhere"));
+    }
+    {
+        rig r("group");
+        fs::create_directory(r.place);
+        chmod(r.place.c_str(), 0750);
+        EXPECT_EQ(r.send(Z).status, 1);
+        EXPECT_FALSE(r.state());
+    }
+    {
+        rig r("long");
+        const auto run = r.run({"-if:x", "-ip:/nonexistent", "-op:" + r.out.string()},
+                               {{"NIMB_TEMP", std::string(100, 'a')}});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(all_lines(run).find("NIMB_TEMP is longer than"), std::string::npos) << run.err;
+    }
+}
+
+TEST(RainbowImportRuns, TwoRunsAtOnceBothReachTheProduct) {
+    rig r("concurrent");
+    const fs::path zin = r.w.dir / "z.scan", vin = r.w.dir / "v.scan";
+    rainbow::write_file(zin, rainbow::scan_file(Z, 1));
+    rainbow::write_file(vin, rainbow::scan_file(V, 2));
+    const auto spec_of = [&](const fs::path& in) {
+        progrun::run_spec spec;
+        spec.program = RAINBOWIMPORT_PROG;
+        spec.args = {"-if:x", "-ip:" + in.string(), "-op:" + r.out.string()};
+        spec.env = progrun::environment(r.w);
+        return spec;
+    };
+    const auto a = progrun::start(spec_of(zin));
+    const auto b = progrun::start(spec_of(vin));
+    EXPECT_EQ(progrun::finish(a).status, 3);
+    EXPECT_EQ(progrun::finish(b).status, 3);
+    EXPECT_EQ(r.send(W, 3).status, 0);
+    const auto walk = rawtest::raw_walk(r.out);
+    ASSERT_TRUE(walk.ok) << walk.error;
+    EXPECT_EQ(product_types(walk), (std::vector<int>{DT_DBZ, DT_V, DT_W}));
+}
+
+TEST(RainbowImportRuns, ALeftoverIngestFileIsReplaced) {
+    rig r("leftover");
+    EXPECT_EQ(r.send(Z, 1).status, 3);
+    // A V file of sweep 1 left by an interrupted run.
+    std::string z_name;
+    for (const auto& n : r.place_entries())
+        if (n.size() > 5 && n.substr(n.size() - 5) == "01dBZ") z_name = n;
+    ASSERT_FALSE(z_name.empty());
+    const std::string v_name = z_name.substr(0, z_name.size() - 3) + "V";
+    progrun::write_bytes(r.place / v_name, std::vector<uint8_t>(100, 0xEE));
+    EXPECT_EQ(r.send(V, 2).status, 3);
+    EXPECT_EQ(r.send(W, 3).status, 0);
+    const auto walk = rawtest::raw_walk(r.out);
+    ASSERT_TRUE(walk.ok) << walk.error;
+}
+
+}  // namespace

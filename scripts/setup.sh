@@ -12,6 +12,7 @@ packages=(
   libeccodes-tools libeccodes-data
   netpbm python3-pil giflib-tools
   libjpeg62-turbo-dev libjpeg-turbo-progs
+  tshark
 )
 
 missing=()

@@ -20,7 +20,9 @@ Command line:
   --pixel X Y [Z]         pixel size, cm (default 100000 100000 100000)
   --radar X Y [Z]         radar position, 1/1000 pixel (default: the centre)
   --projection NAME|CODE  AED, MERCATOR, ... or 0..7 (default 0)
-  --site TEXT  --source TEXT  --name TEXT  --task TEXT
+  --site TEXT             site name at 406, and at 422 unless --site2 is given
+  --site2 TEXT            second site name at 422 (default: the site name)
+  --source TEXT  --name TEXT  --task TEXT
   --time T                data and nominal time, "YYYY-MM-DDTHH:MM:SS[.mmm]"
   --time-flags N          imills flag bits of the data time (default 0x800, UTC)
   --volume-time T  --generation-time T   (defaults: data time; 2004-06-01T12:05:00)
@@ -95,6 +97,7 @@ DEFAULTS = {
     "radar": None,
     "projection": 0,
     "site": "TESTSITE",
+    "site2": None,
     "source": "PRODBUILDER",
     "name": "TEST",
     "task": None,
@@ -302,7 +305,7 @@ def _header(o):
     _put_time(b, 364, o["volume_time"], o["time_flags"])
     _put(b, 404, "<h", o["local_zone"])
     _put_text(b, 406, o["site"], 16)
-    _put_text(b, 422, o["site"], 16)
+    _put_text(b, 422, o["site"] if o["site2"] is None else o["site2"], 16)
     _put(b, 438, "<h", o["zone"])
     _put(b, 440, "<i", _bin4(o["lat"]))
     _put(b, 444, "<i", _bin4(o["lon"]))
@@ -481,6 +484,7 @@ def main(argv=None):
     p.add_argument("--radar", type=_int, nargs="+")
     p.add_argument("--projection")
     p.add_argument("--site")
+    p.add_argument("--site2")
     p.add_argument("--source")
     p.add_argument("--name")
     p.add_argument("--task")

@@ -50,7 +50,3 @@ constexpr setup_structure structure(const char* name, std::size_t size, const se
 }
 
 }  // namespace setup_rows
-
-// The colour-setup family: color_setup and the six structures inside it.
-extern const setup_structure SETUP_COLOR_FAMILY[];
-extern const int SETUP_COLOR_FAMILY_COUNT;

@@ -51,7 +51,11 @@ enum setup_walk_rule : uint8_t {
     // Every mode: only when the selector row rule_field holds a value v with
     // bit v set in rule_values (union members, conditional fields).
     SETUP_WALK_WHEN,
-    // Reading modes only: an older name of a field (read-only alias).
+    // Reading modes only: an older name of a field (read-only alias), of the
+    // same kind as its targets.  It sets rule_count targets (0 counts as 1),
+    // the first at offset and each next rule_values bytes further on; its
+    // range is the targets' range.  An alias row stands after its targets,
+    // so a line of the alias wins over a line of the current name.
     SETUP_WALK_ALIAS,
 };
 
@@ -70,8 +74,9 @@ struct setup_field {
     uint32_t flags;              // LIM_FLAG_*
     setup_walk_rule rule;
     int16_t rule_field;          // row index in this structure, -1 none
-    uint8_t rule_count;          // SETUP_WALK_NONZERO: rows looked at
-    uint64_t rule_values;        // SETUP_WALK_WHEN: bit v for selector value v (0..63)
+    uint8_t rule_count;          // SETUP_WALK_NONZERO: rows looked at; SETUP_WALK_ALIAS: targets
+    uint64_t rule_values;        // SETUP_WALK_WHEN: bit v for selector value v (0..63);
+                                 // SETUP_WALK_ALIAS: bytes from one target to the next
     const char* member;          // SETUP_MEMBER: the structure's schema name
 };
 

@@ -132,6 +132,14 @@ int walked_elements(const setup_structure* s, const setup_field& f, const unsign
     return dim1;
 }
 
+// An alias line was taken into the first target; the others take its value.
+void copy_to_alias_targets(const setup_field& f, unsigned char* first) {
+    const std::size_t size = f.kind == SETUP_STRING ? f.width : f.element_size;
+    for (int k = 1; k < f.rule_count; ++k) {
+        std::memcpy(first + static_cast<std::size_t>(k) * f.rule_values, first, size);
+    }
+}
+
 struct walk_pass {
     const setup_schema_table* table;
     int mode;
@@ -239,10 +247,18 @@ status_code walk(const walk_pass& pass, const setup_structure* s, void* structur
                         continue;
                     }
                 }
+                // An alias acts only when its line is there and was taken.
+                const bool alias_line = f.rule == SETUP_WALK_ALIAS && lim_findLine(pass.lines, full_name) != nullptr;
+                status_code field_status = STATUS_OK;
                 if (f.kind == SETUP_STRING) {
-                    walk_string(pass, f, at, full_name, &status);
+                    walk_string(pass, f, at, full_name, &field_status);
                 } else {
-                    walk_numeric(pass, f, at, full_name, &status);
+                    walk_numeric(pass, f, at, full_name, &field_status);
+                }
+                if (!status_ok(field_status)) {
+                    status = field_status;
+                } else if (alias_line) {
+                    copy_to_alias_targets(f, at);
                 }
             }
         }

@@ -1,3 +1,9 @@
 nimb_test(test_setup_text SOURCES test_setup_text.cpp DEPS setup_schema)
 nimb_test(test_color_schema SOURCES test_color_schema.cpp DEPS setup_schema)
 nimb_test(test_setup_files SOURCES test_setup_files.cpp DEPS setup_color)
+
+# The checked-in structs and field tables must be what the generator makes
+# of the schema tables today.
+add_test(NAME setup_schema_generated
+         COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/lib/setup/schema/generate.py
+                 --out ${CMAKE_CURRENT_BINARY_DIR}/setup_generated --compare ${PROJECT_SOURCE_DIR}/lib/setup)

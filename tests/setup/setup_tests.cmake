@@ -1,6 +1,7 @@
 nimb_test(test_setup_text SOURCES test_setup_text.cpp DEPS setup_schema)
 nimb_test(test_color_schema SOURCES test_color_schema.cpp DEPS setup_schema)
 nimb_test(test_setup_files SOURCES test_setup_files.cpp DEPS setup_color)
+nimb_test(test_setup_schema SOURCES test_setup_schema.cpp DEPS setup_schema setup_files)
 
 # The checked-in structs and field tables must be what the generator makes
 # of the schema tables today.

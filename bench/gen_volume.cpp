@@ -3,9 +3,10 @@
 // with the test ingest builder, turned into a raw product by the library's
 // ingest-to-raw writer (as the volume importers do).
 //
-// Usage: gen_volume OUTPUT [SWEEPS [RAYS [BINS]]]   (default 10 360 1000)
+// Usage: gen_volume OUTPUT [SWEEPS [RAYS [BINS [TYPES]]]]   (default 10 360 1000)
 //
-// Four data types: dBZ, V, W (8-bit) and dBZ2 (16-bit).  Each sweep holds a
+// Four data types: dBZ, V, W (8-bit) and dBZ2 (16-bit); TYPES, a comma-separated
+// list of their numbers (2, 3, 4, 9), takes a subset.  Each sweep holds a
 // dozen smooth echo cells over a clear background (code 0) covering about a
 // third of the bins, with measurement noise inside the echoes.
 #include <algorithm>
@@ -69,7 +70,7 @@ std::vector<float> echo_field(std::mt19937& gen, int rays, int bins, float* thre
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: gen_volume OUTPUT [SWEEPS [RAYS [BINS]]]\n");
+        std::fprintf(stderr, "usage: gen_volume OUTPUT [SWEEPS [RAYS [BINS [TYPES]]]]\n");
         return 1;
     }
     const int sweeps = argc > 2 ? std::atoi(argv[2]) : 10;
@@ -82,6 +83,19 @@ int main(int argc, char** argv) {
 
     rawtest::ingest_volume v;
     v.types = {kDBZ, kV, kW, kDBZ2};
+    if (argc > 5) {
+        v.types.clear();
+        for (const char* t = argv[5]; *t != '\0';) {
+            char* end = nullptr;
+            const long type = std::strtol(t, &end, 10);
+            if (end == t || (type != kDBZ && type != kV && type != kW && type != kDBZ2)) {
+                std::fprintf(stderr, "gen_volume: TYPES is a comma-separated list of 2, 3, 4 and 9\n");
+                return 1;
+            }
+            v.types.push_back(static_cast<int>(type));
+            t = *end == ',' ? end + 1 : end;
+        }
+    }
     v.sweeps = sweeps;
     v.rays_per_sweep = rays;
     v.output_bins = bins;

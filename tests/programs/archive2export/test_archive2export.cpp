@@ -518,7 +518,7 @@ TEST(Archive2Check, RefusesDamagedVolumes) {
         const char* fault;
     };
     const std::vector<damage> rows = {
-        {"short_frame", [](std::vector<uint8_t>& b) { b.resize(b.size() - 10); }, "file size"},
+        {"short_frame", [](std::vector<uint8_t>& b) { b.erase(b.end() - 10, b.end()); }, "file size"},
         {"size_word", [&](std::vector<uint8_t>& b) { put16(b, second + 12, 1207); }, "size 1207"},
         {"sequence", [&](std::vector<uint8_t>& b) { put16(b, second + 16, 5); }, "sequence 5 after 0"},
         {"status_order", [&](std::vector<uint8_t>& b) { put16(b, second + 40, 0); }, "radial status 0"},

@@ -137,6 +137,11 @@ int32_t raw_ray_bins(const uint16_t* ray, int32_t produced, int32_t bytes_per_bi
     return std::max(0, std::min({static_cast<int32_t>(header.bins), delivered, limit}));
 }
 
+uint16_t raw_ray_midpoint(uint16_t start, uint16_t end) {
+    const int difference = static_cast<int16_t>(static_cast<uint16_t>(end - start));
+    return static_cast<uint16_t>(start + difference / 2);
+}
+
 ymds_time raw_ray_time(const ingest_sweep_header& sweep, uint16_t ray_seconds, int zone_minutes_west) {
     ymds_time t = recorded_time_to_utc(sweep.start_time, zone_minutes_west);
     ymds_add_seconds(ray_seconds, &t);

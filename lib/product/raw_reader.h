@@ -75,6 +75,11 @@ status_code raw_skip_ray(raw_reader* reader);
 // the bins expanded (bytes_per_bin 1 or 2) and to limit; 0 for an absent ray.
 int32_t raw_ray_bins(const uint16_t* ray, int32_t produced, int32_t bytes_per_bin, int32_t limit);
 
+// The mid-point of a ray's start and end angle (16-bit binary angles):
+// start + (end - start) / 2 on the signed 16-bit difference, truncating, so
+// that a ray across north has its mid-point near north.
+uint16_t raw_ray_midpoint(uint16_t start, uint16_t end);
+
 // The time of a ray in UTC: the sweep's recorded start time moved by the
 // recording zone (minutes west), plus the ray's seconds.
 ymds_time raw_ray_time(const ingest_sweep_header& sweep, uint16_t ray_seconds, int zone_minutes_west);

@@ -27,12 +27,6 @@ status_code refuse(const archive2_conf* conf, const char* text) {
     return ST_GENERAL_FAILURE;
 }
 
-// start + (end - start) / 2 with the difference as a signed 16-bit number.
-uint16_t midpoint(uint16_t start, uint16_t end) {
-    const int difference = static_cast<int16_t>(static_cast<uint16_t>(end - start));
-    return static_cast<uint16_t>(start + difference / 2);
-}
-
 int round_int(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
 // One data type of the volume: the moment it feeds (only the last type of a
@@ -82,10 +76,10 @@ void build_radar_data_header(archive2_message* m, const volume_walk& v, const ra
     put_be32(m->bytes, a2::RAY_MS, get_be32(m->bytes, a2::TIME_MS));
     put16(m, a2::RAY_DATE, get_be16(m->bytes, a2::DATE));
     put16(m, a2::UNAMBIGUOUS, v.unambiguous);
-    put16(m, a2::AZIMUTH, midpoint(ray.start_azimuth, ray.end_azimuth));
+    put16(m, a2::AZIMUTH, raw_ray_midpoint(ray.start_azimuth, ray.end_azimuth));
     put16(m, a2::AZIMUTH_NUMBER, azimuth_number);
     put16(m, a2::STATUS, first_of_sweep ? (sweep_index == 0 ? 3 : 0) : 1);
-    put16(m, a2::ELEVATION, midpoint(ray.start_elevation, ray.end_elevation));
+    put16(m, a2::ELEVATION, raw_ray_midpoint(ray.start_elevation, ray.end_elevation));
     put16(m, a2::ELEVATION_NUMBER, sweep_index + 1);
     put16(m, a2::SURV_RANGE, v.range_m);
     put16(m, a2::DOP_RANGE, v.range_m);

@@ -42,12 +42,6 @@ int16_t angle_x64(double degrees) { return round_word(degrees * 64.0); }
 
 bool is_velocity(int data_type) { return data_type == DT_VELOCITY || data_type == DT_VELOCITY2; }
 
-// start + (end - start) / 2 with the difference as a signed 16-bit number.
-uint16_t midpoint(uint16_t start, uint16_t end) {
-    const int difference = static_cast<int16_t>(static_cast<uint16_t>(end - start));
-    return static_cast<uint16_t>(start + difference / 2);
-}
-
 // Degrees, minutes and seconds x 64 of a 32-bit binary angle, each
 // truncated toward zero (all three negative for a negative angle).
 void degrees_minutes_seconds(uint32_t angle, int16_t out[3]) {
@@ -229,8 +223,8 @@ void build_uf_mandatory_header(uf_mandatory_header* h, int record_number, int ra
     h->minute = static_cast<int16_t>(t.isec / 60 % 60);
     h->second = static_cast<int16_t>(t.isec % 60);
     std::memcpy(h->time_zone, "UT", 2);
-    h->azimuth = angle_x64(bin2_to_deg180(midpoint(ray->start_azimuth, ray->end_azimuth)));
-    h->elevation = angle_x64(bin2_to_deg270(midpoint(ray->start_elevation, ray->end_elevation)));
+    h->azimuth = angle_x64(bin2_to_deg180(raw_ray_midpoint(ray->start_azimuth, ray->end_azimuth)));
+    h->elevation = angle_x64(bin2_to_deg270(raw_ray_midpoint(ray->start_elevation, ray->end_elevation)));
     h->sweep_mode = task.scan_mode == 2 ? 3 : (task.scan_mode == 3 || task.scan_mode == 5) ? 6 : 1;
     h->fixed_angle = angle_x64(bin2_to_deg270(static_cast<uint16_t>(sweep->fixed_angle)));
     h->sweep_rate = angle_x64(bin2_to_deg180(static_cast<uint16_t>(task.antenna_speed)));

@@ -23,6 +23,7 @@
 #include "support/ingest_builder.h"
 #include "support/program_runner.h"
 #include "support/raw_builder.h"
+#include "support/raw_library.h"
 #include "support/run_command.h"
 
 namespace {
@@ -118,22 +119,6 @@ run_result run_a2(const workspace& w, const le::bytes& input, std::vector<std::s
     return r;
 }
 
-le::bytes library_raw(const rawtest::ingest_volume& v) {
-    rawtest::ingest_set set = rawtest::build_ingest(v);
-    ingest_header ingest = le::object_from<ingest_header>(set.header);
-    product_header product{};
-    init_product_configuration(&product.config, &ingest.config.volume_time, "VOLTEST");
-    product.config.product_type = 15;
-    char flags[INGEST_MAX_SWEEPS];
-    std::memset(flags, 1, sizeof flags);
-    const std::string path = set.dir + "/library.raw";
-    EXPECT_EQ(write_raw_from_ingest(path.c_str(), set.prefix.c_str(), &product, &ingest, flags, "archive2 test  ", 0),
-              1);
-    le::bytes raw = progrun::read_bytes(path);
-    rawtest::remove_ingest(set);
-    return raw;
-}
-
 const rawtest::ingest_file& file_of(const rawtest::ingest_volume& v, int sweep, int type) {
     for (const rawtest::ingest_file& f : v.files)
         if (f.sweep == sweep && f.data_type == type) return f;
@@ -184,7 +169,7 @@ TEST_P(Archive2Volume, EveryMessageFollowsTheRules) {
     const volume_case& c = GetParam();
     rawtest::ingest_volume v = three_moments();
     v.record_zone = c.zone;
-    const le::bytes raw = library_raw(v);
+    const le::bytes raw = rawtest::library_raw(v);
     const product_header ph = le::object_from<product_header>(raw);
     value_calib calib;
     calib_from_header(&calib, &ph.end, 0);
@@ -297,7 +282,7 @@ TEST(Archive2Stream, SweepWithoutCompleteRaysWritesNothing) {
     for (rawtest::ingest_file& f : v.files)
         if (f.sweep == 2 && f.data_type == kW) f.missing = true;  // no ingest file: the look-ahead
     workspace w;
-    const auto r = run_a2(w, library_raw(v), {});
+    const auto r = run_a2(w, rawtest::library_raw(v), {});
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     ASSERT_EQ(r.check.status, 0) << r.check.fault;
     ASSERT_EQ(r.check.messages.size(), 4u);  // sweep 3 only
@@ -320,7 +305,7 @@ TEST(Archive2Stream, TheLastTypeOfAMomentFeedsIt) {
             f.slots[1].reset();  // a dBZ ray absent: the message is still written
         }
     }
-    const le::bytes raw = library_raw(v);
+    const le::bytes raw = rawtest::library_raw(v);
     const product_header ph = le::object_from<product_header>(raw);
     value_calib calib;
     calib_from_header(&calib, &ph.end, 0);

@@ -17,6 +17,7 @@
 #include "product/value_coding.h"
 #include "support/ingest_builder.h"
 #include "support/raw_builder.h"
+#include "support/raw_library.h"
 #include "ufx_run.h"
 
 namespace {
@@ -28,24 +29,6 @@ uint32_t bin4(double degrees) { return static_cast<uint32_t>(std::llround(degree
 bool sixteen_bit(int type) { return type == kDBZ2 || type == kPHIDP2; }
 
 // ---- Inputs ------------------------------------------------------------------------
-
-// The raw product the library's writer makes from the volume's ingest files.
-le::bytes library_raw(const rawtest::ingest_volume& v, const std::function<void(ingest_header&)>& adjust = {}) {
-    rawtest::ingest_set set = rawtest::build_ingest(v);
-    ingest_header ingest = le::object_from<ingest_header>(set.header);
-    if (adjust) adjust(ingest);
-    product_header product{};
-    init_product_configuration(&product.config, &ingest.config.volume_time, "VOLTEST");
-    product.config.product_type = 15;
-    char flags[INGEST_MAX_SWEEPS];
-    std::memset(flags, 1, sizeof flags);
-    const std::string path = set.dir + "/library.raw";
-    EXPECT_EQ(write_raw_from_ingest(path.c_str(), set.prefix.c_str(), &product, &ingest, flags, "ufexport test  ", 0),
-              1);
-    le::bytes raw = progrun::read_bytes(path);
-    rawtest::remove_ingest(set);
-    return raw;
-}
 
 // 16-bit codes of a ray from its 8-bit pattern: 0 stays 0.
 void widen(rawtest::ingest_ray& r) {
@@ -158,7 +141,7 @@ int64_t stamp_epoch(const le::stamp& s) {
 
 TEST(UfexportVolume, EveryRecordWordAndValueFollowsTheRules) {
     const rawtest::ingest_volume v = main_volume();
-    const le::bytes raw = library_raw(v, [](ingest_header& h) {
+    const le::bytes raw = rawtest::library_raw(v, [](ingest_header& h) {
         h.task.antenna_speed = static_cast<int16_t>(bin2(12.0));
         h.config.record_zone = -120;
     });
@@ -380,7 +363,7 @@ TEST(UfexportStream, TypeMissingFromOneSweepLeavesTheOthersInStep) {
     rawtest::ingest_volume v = rawtest::simple_volume(3, {kDBZ, kV}, 5, 8, 3);
     for (rawtest::ingest_file& f : v.files)
         if (f.sweep == 2 && f.data_type == kV) f.missing = true;
-    const le::bytes raw = library_raw(v);
+    const le::bytes raw = rawtest::library_raw(v);
     const value_calib calib = calib_of(raw);
     ufxrun::workspace w;
     const auto r = ufxrun::run_ufexport(w, raw, {});

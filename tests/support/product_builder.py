@@ -31,6 +31,7 @@ Command line:
   --ground-height M  --antenna-height M  --radar-height M
   --prf HZ  --wavelength HUNDREDTHS_CM  --prf-ratio N  --pulse-width N
   --samples N  --polarization N  --law A B  --flags N  --sites N  --gauges N
+  --ingest-flags N        flag word of the ingest header at offset 560 (default 0)
   --count N               accumulation count N at offset 502 (default 1)
   --info KEY=VALUE        product-specific field, repeatable; keys by type:
                           PPI elevation (deg); RHI azimuth (deg); CAPPI height,
@@ -124,6 +125,7 @@ DEFAULTS = {
     "law": (0, 0),
     "flags": 0,
     "sites": 0,
+    "ingest_flags": 0,
     "gauges": 0,
     "count": 1,
     "info": None,
@@ -319,6 +321,7 @@ def _header(o):
     _put(b, 480, "<i", o["wavelength"])
     _put(b, 502, "<h", o["count"])
     _put(b, 504, "<h", o["polarization"])
+    _put(b, 560, "<i", o["ingest_flags"])
     _put(b, 564, "<I", o["sites"])
     _put(b, 572, "<i", _bin4(o["proj_lat"]))
     _put(b, 576, "<i", _bin4(o["proj_lon"]))
@@ -498,7 +501,7 @@ def main(argv=None):
     for name in ("lat", "lon", "proj-lat", "proj-lon"):
         p.add_argument("--" + name, type=float)
     for name in ("ground-height", "antenna-height", "radar-height", "prf", "wavelength", "prf-ratio",
-                 "pulse-width", "samples", "polarization", "flags", "sites", "gauges", "count", "value-bytes",
+                 "pulse-width", "samples", "polarization", "flags", "sites", "ingest-flags", "gauges", "count", "value-bytes",
                  "raw-records"):
         p.add_argument("--" + name, type=_int)
     p.add_argument("--law", type=_int, nargs=2)

@@ -63,35 +63,6 @@ class Eccodes : public ::testing::Test {
     std::string descr_;
 };
 
-// The (key, value) pairs of bufr_dump -jf in the order of the values in
-// section 4: an associated field, which ecCodes lists after its element,
-// moves before it.  A missing value is NaN.
-std::vector<std::pair<std::string, double>> dumped_values(const std::string& json) {
-    std::vector<std::pair<std::string, double>> pairs;
-    std::istringstream in(json);
-    std::string line;
-    std::string key;
-    while (std::getline(in, line)) {
-        const std::size_t k = line.find("\"key\" : \"");
-        if (k != std::string::npos) {
-            key = line.substr(k + 9, line.find('"', k + 9) - (k + 9));
-            continue;
-        }
-        const std::size_t v = line.find("\"value\" : ");
-        if (v == std::string::npos || key.empty() || key == "subsetNumber") continue;
-        std::string text = line.substr(v + 10);
-        if (!text.empty() && text.back() == ',') text.pop_back();
-        const double value = text == "null" ? std::nan("") : std::strtod(text.c_str(), nullptr);
-        if (key == "associatedField" && !pairs.empty()) {
-            pairs.insert(pairs.end() - 1, {key, value});
-        } else {
-            pairs.emplace_back(key, value);
-        }
-        key.clear();
-    }
-    return pairs;
-}
-
 void append_image(const std::vector<std::vector<uint8_t>>& rows, std::vector<double>* values) {
     varfl* image = nullptr;
     int32_t count = 0;
@@ -127,7 +98,7 @@ TEST_F(Eccodes, DecodesOurListAndImage) {
     append_image(rows, &values);
     values.push_back(1);
 
-    const auto dumped = dumped_values(dump(write_message(list, values)));
+    const auto dumped = bufr_dump_values(dump(write_message(list, values)));
     ASSERT_EQ(dumped.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i == 10) {

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -125,4 +127,30 @@ std::vector<uint8_t> wrap_bufr_message(const std::vector<uint8_t>& section3, con
     message.insert(message.end(), section4.begin(), section4.end());
     for (char c : std::string("7777")) message.push_back(static_cast<uint8_t>(c));
     return message;
+}
+
+std::vector<std::pair<std::string, double>> bufr_dump_values(const std::string& json) {
+    std::vector<std::pair<std::string, double>> pairs;
+    std::istringstream in(json);
+    std::string line;
+    std::string key;
+    while (std::getline(in, line)) {
+        const std::size_t k = line.find("\"key\" : \"");
+        if (k != std::string::npos) {
+            key = line.substr(k + 9, line.find('"', k + 9) - (k + 9));
+            continue;
+        }
+        const std::size_t v = line.find("\"value\" : ");
+        if (v == std::string::npos || key.empty() || key == "subsetNumber") continue;
+        std::string text = line.substr(v + 10);
+        if (!text.empty() && text.back() == ',') text.pop_back();
+        const double value = text == "null" ? std::nan("") : std::strtod(text.c_str(), nullptr);
+        if (key == "associatedField" && !pairs.empty()) {
+            pairs.insert(pairs.end() - 1, {key, value});
+        } else {
+            pairs.emplace_back(key, value);
+        }
+        key.clear();
+    }
+    return pairs;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Writes element.table and sequence.def of every entry of descr_path into
@@ -31,3 +32,8 @@ struct bufr_envelope {
 // "7777".
 std::vector<uint8_t> wrap_bufr_message(const std::vector<uint8_t>& section3, const std::vector<uint8_t>& section4,
                                        const bufr_envelope& envelope = {});
+
+// The (key, value) pairs of bufr_dump -jf output in the order of the values
+// in section 4: an associated field, which ecCodes lists after its element,
+// moves before it.  A missing value is NaN.
+std::vector<std::pair<std::string, double>> bufr_dump_values(const std::string& json);

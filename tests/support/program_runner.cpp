@@ -1,4 +1,5 @@
 #include "support/program_runner.h"
+#include "support/run_command.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <stdexcept>
 
 namespace progrun {
@@ -179,6 +181,14 @@ std::vector<uint8_t> read_bytes(const fs::path& path) {
 void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void build_product(const fs::path& path, const std::vector<std::string>& args) {
+    std::string command = "/usr/bin/python3 " NIMB_SOURCE_DIR "/tests/support/product_builder.py";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " '" + path.string() + "' 2>&1";
+    std::string output;
+    if (run_command(command, &output) != 0) throw std::runtime_error("product_builder: " + output);
 }
 
 }  // namespace progrun

@@ -89,6 +89,10 @@ run_result run(const run_spec& spec);
 // Entries left in the workspace's temporary directory.
 std::vector<std::string> temp_entries(const workspace& w);
 
+// tests/support/product_builder.py with the arguments, into path; throws
+// std::runtime_error with the builder's output when it fails.
+void build_product(const fs::path& path, const std::vector<std::string>& args);
+
 std::vector<uint8_t> read_bytes(const fs::path& path);
 void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes);
 

@@ -2,6 +2,7 @@
 nimb_module(program_runner SOURCES program_runner.cpp)
 target_include_directories(nimb_program_runner PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(nimb_program_runner PUBLIC GTest::gtest)
+target_compile_definitions(nimb_program_runner PRIVATE NIMB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # A program with deliberate memory errors behind switches (never installed),
 # and the test that shows the sanitizer build fails a test on them.

@@ -1,9 +1,6 @@
 #include "bufr_run.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include "support/bufr_message.h"
@@ -47,37 +44,13 @@ run_result run_bufrexport(const workspace& w, const fs::path& input, const std::
     return progrun::run(spec);
 }
 
-void build_product(const fs::path& path, const std::vector<std::string>& args) {
-    std::string command = "/usr/bin/python3 " NIMB_SOURCE_DIR "/tests/support/product_builder.py";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " '" + path.string() + "' 2>&1";
-    std::string output;
-    if (run_command(command, &output) != 0) throw std::runtime_error("product_builder: " + output);
-}
-
 int shell(const std::string& command, std::string* output) { return run_command(command + " 2>&1", output); }
 
 std::vector<std::pair<std::string, double>> dump_values(const workspace& w, const fs::path& message) {
     std::string json;
     if (shell(eccodes_overlay_env(w.overlay.string()) + "bufr_dump -jf '" + message.string() + "'", &json) != 0)
         throw std::runtime_error("bufr_dump: " + json);
-    std::vector<std::pair<std::string, double>> pairs;
-    std::istringstream in(json);
-    std::string line, key;
-    while (std::getline(in, line)) {
-        const std::size_t k = line.find("\"key\" : \"");
-        if (k != std::string::npos) {
-            key = line.substr(k + 9, line.find('"', k + 9) - (k + 9));
-            continue;
-        }
-        const std::size_t v = line.find("\"value\" : ");
-        if (v == std::string::npos || key.empty() || key == "subsetNumber") continue;
-        std::string text = line.substr(v + 10);
-        if (!text.empty() && text.back() == ',') text.pop_back();
-        pairs.emplace_back(key, text == "null" ? std::nan("") : std::strtod(text.c_str(), nullptr));
-        key.clear();
-    }
-    return pairs;
+    return bufr_dump_values(json);
 }
 
 }  // namespace bufrrun

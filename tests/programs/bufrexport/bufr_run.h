@@ -16,6 +16,7 @@
 namespace bufrrun {
 
 namespace fs = std::filesystem;
+using progrun::build_product;
 using progrun::read_bytes;
 using progrun::run_result;
 using progrun::write_bytes;
@@ -40,8 +41,6 @@ struct workspace {
 run_result run_bufrexport(const workspace& w, const fs::path& input, const std::vector<std::string>& args = {},
                           const std::map<std::string, std::string>& env = {}, const fs::path& output = {});
 
-// product_builder.py with the arguments, into path.
-void build_product(const fs::path& path, const std::vector<std::string>& args);
 
 // A shell command's exit status and its standard output and error.
 int shell(const std::string& command, std::string* output);

@@ -34,14 +34,6 @@ run_result run_gribexport(const workspace& w, const fs::path& input, const std::
     return progrun::run(spec);
 }
 
-void build_product(const fs::path& path, const std::vector<std::string>& args) {
-    std::string command = "/usr/bin/python3 " NIMB_SOURCE_DIR "/tests/support/product_builder.py";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " '" + path.string() + "' 2>&1";
-    std::string output;
-    if (run_command(command, &output) != 0) throw std::runtime_error("product_builder: " + output);
-}
-
 int shell(const std::string& command, std::string* output) { return run_command(command, output); }
 
 }  // namespace gribrun

@@ -11,7 +11,7 @@ packages=(
   proj-bin locales libc-dev-bin time
   libeccodes-tools libeccodes-data
   netpbm python3-pil giflib-tools
-  libjpeg62-turbo-dev libjpeg-turbo-progs
+  libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-dev libtiff-tools
   tshark
 )
 

@@ -5,12 +5,14 @@
 #include "picture/xvgif.h"
 #include "picture/xvjpeg.h"
 #include "picture/xvpbm.h"
+#include "picture/xvtiff.h"
 
 int load_by_file_type(const char* path, int type, picture* pic) {
     switch (type) {
         case FILE_TYPE_GIF: return LoadGIF(path, pic);
         case FILE_TYPE_PBM: return LoadPBM(path, pic);
         case FILE_TYPE_JPEG: return LoadJPEG(path, pic);
+        case FILE_TYPE_TIFF: return ReadTIFF(path, pic);
         default: return 0;
     }
 }

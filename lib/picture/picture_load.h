@@ -5,7 +5,7 @@
 
 #include "picture/picture.h"
 
-// Calls the reader of the kind (GIF, the PBM family, JPEG); any kind
+// Calls the reader of the kind (GIF, the PBM family, JPEG, TIFF); any kind
 // without a reader gives 0 without a call.  1 on success.
 int load_by_file_type(const char* path, int type, picture* pic);
 

@@ -1,4 +1,4 @@
-// pictimport: a picture (GIF, JPEG or PBM family) into an IMAGE product
+// pictimport: a picture (GIF, JPEG, TIFF or PBM family) into an IMAGE product
 // carrying it as a GIF; a non-GIF input is rewritten as GIF at its path.
 //
 // No signal handlers are installed: a killed run leaves at most a temporary

@@ -18,6 +18,7 @@
 #include "picture/xvgifwr.h"
 #include "picture/xvjpeg.h"
 #include "picture/xvpbm.h"
+#include "picture/xvtiff.h"
 #include "product/product_records.h"
 #include "product/product_type_codes.h"
 #include "product/user_image.h"
@@ -31,6 +32,7 @@ int load_by_format(int format, const char* path, picture* pic) {
     switch (format) {
         case PICTURE_FORMAT_GIF: return LoadGIF(path, pic);
         case PICTURE_FORMAT_JPEG: return LoadJPEG(path, pic);
+        case PICTURE_FORMAT_TIFF: return ReadTIFF(path, pic);
         case PICTURE_FORMAT_PBM: return LoadPBM(path, pic);
         default: return 0;
     }
@@ -78,7 +80,8 @@ status_code write_product(int fd, void* context) {
 
 int load_and_regif(const program_options& options, pictimport_conf* conf, picture* pic) {
     const int format = get_picture_format(options.input_path);
-    if (format != PICTURE_FORMAT_GIF && format != PICTURE_FORMAT_JPEG && format != PICTURE_FORMAT_PBM) {
+    if (format != PICTURE_FORMAT_GIF && format != PICTURE_FORMAT_JPEG && format != PICTURE_FORMAT_TIFF &&
+        format != PICTURE_FORMAT_PBM) {
         pictimport_log(conf, "ERROR: Unknown picture type\n");
         return 1;
     }

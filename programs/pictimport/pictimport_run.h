@@ -1,4 +1,4 @@
-// pictimport's conversion: any picture (GIF, JPEG or PBM family) into an
+// pictimport's conversion: any picture (GIF, JPEG, TIFF or PBM family) into an
 // IMAGE product that carries a GIF.  A non-GIF input is rewritten as GIF at
 // its own path first; the GIF replaces the input only when it is complete,
 // so a failure leaves the user's picture as it was.

@@ -88,6 +88,7 @@ TEST_F(Pictimport, OtherInputsAreRewrittenAsGifAndEmbedded) {
         {"grey.jpg", "pgmramp -diagonal 33 21 | cjpeg -grayscale", 33, 21, "GREY        "},
         {"ramp.pgm", "pgmramp -lr 64 9", 64, 9, "RAMP        "},
         {"noise.ppm", "ppmpat -madras -randomseed 2 90 60", 90, 60, "NOISE       "},
+        {"scan.tif", "ppmpat -g3 -randomseed 4 45 31 | pnmtotiff -lzw", 45, 31, "SCAN        "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -1,0 +1,189 @@
+// The TIFF reader and its raster getter on files made by PIL and libtiff's
+// tools: each case's picture colours against the values the fixture was
+// made from, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "picture/picture_load.h"
+#include "picture/xvtiff.h"
+#include "support/gif_decoders.h"
+#include "support/run_command.h"
+
+namespace {
+
+using gifcheck::temp_dir;
+
+void make(const std::string& command) {
+    std::string output;
+    ASSERT_EQ(run_command("(" + command + ") 2>&1", &output), 0) << command << "\n" << output;
+}
+
+// Writes base fixtures with PIL, and beside each "<name>.rgb": the colour
+// every pixel must show, top row first.
+const char kMaker[] = R"PY(
+import sys
+from PIL import Image, TiffImagePlugin
+d = sys.argv[1]
+W, H = 37, 11
+def save(name, im, colours, **kw):
+    im.save(d + '/' + name + '.tif', **kw)
+    open(d + '/' + name + '.rgb', 'wb').write(bytes(c for rgb in colours for c in rgb))
+grey = [(x * 7 + y * 13) % 256 for y in range(H) for x in range(W)]
+im = Image.new('L', (W, H)); im.putdata(grey)
+save('grey8', im, [(v, v, v) for v in grey], description='hello tiff')
+ifd = TiffImagePlugin.ImageFileDirectory_v2(); ifd[280] = 50; ifd[281] = 50; ifd.tagtype[280] = ifd.tagtype[281] = 3
+im.save(d + '/flat.tif', tiffinfo=ifd)
+bw = [1 if (x + y) % 3 == 0 else 0 for y in range(H) for x in range(W)]
+im = Image.new('1', (W, H)); im.putdata([255 * v for v in bw])
+save('bw1', im, [(255 * v,) * 3 for v in bw])
+for name, mode in (('grey16le', 'I;16'), ('grey16be', 'I;16B')):
+    im = Image.new(mode, (W, H)); im.putdata([0x1234] * (W * H))
+    save(name, im, [(18, 18, 18)] * (W * H))
+pal = [(i * 3 % 256, i * 5 % 256, 255 - i) for i in range(256)]
+idx = [(x * 11 + y) % 256 for y in range(H) for x in range(W)]
+im = Image.new('P', (W, H)); im.putpalette([c for rgb in pal for c in rgb]); im.putdata(idx)
+save('palette8', im, [pal[i] for i in idx])
+cols = [((x % 16) * 16, (y % 4) * 80, 200 if x % 2 else 30) for y in range(H) for x in range(W)]
+im = Image.new('RGB', (W, H)); im.putdata(cols)
+save('rgb', im, cols)
+ifd = TiffImagePlugin.ImageFileDirectory_v2(); ifd[281] = (100, 100, 100); ifd.tagtype[281] = 3
+im.save(d + '/rgb.tif.max', format='TIFF', tiffinfo=ifd)
+im = Image.new('RGBA', (W, H)); im.putdata([c + (x % 256,) for x, c in enumerate(cols)])
+save('rgba', im, cols)
+photo = [(min(255, x * 6 + y), min(255, 120 + y * 9), min(255, 200 - x * 3)) for y in range(H) for x in range(W)]
+im = Image.new('RGB', (W, H)); im.putdata(photo)
+save('photo', im, photo)
+im = Image.new('I', (W, H)); im.putdata([5] * (W * H))
+im.save(d + '/int32.tif')
+)PY";
+
+std::vector<uint8_t> bytes_of(const std::string& path) {
+    const std::string s = gifcheck::read_file(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+struct tiff_case {
+    const char* name;
+    const char* base;      // fixture made by PIL
+    const char* command;   // turns $IN (a copy of the base) into $OUT; empty: the base itself
+    int tolerance;         // per sample
+    bool flip;             // rows come out bottom to top
+    bool invert;           // min-is-white: colours inverted
+    int max_sample;        // samples scaled by 255 / max_sample, clamped (0: none)
+    bool colormap;         // PIL's 16-bit colour map holds v x 256: entries read as that / 257
+};
+
+TEST(TiffReader, FixturesShowTheColoursTheyWereMadeFrom) {
+    temp_dir dir;
+    make("/usr/bin/python3 -c \"$(cat <<'EOF'\n" + std::string(kMaker) + "\nEOF\n)\" '" + dir.path.string() + "'");
+    const tiff_case cases[] = {
+        {"grey8", "grey8", "", 0, false, false, 0, false},
+        {"grey8_lzw", "grey8", "tiffcp -c lzw $IN $OUT", 0, false, false, 0, false},
+        {"grey8_packbits_tiles", "grey8", "tiffcp -c packbits -t -w 16 -l 16 $IN $OUT", 0, false, false, 0, false},
+        {"bw1", "bw1", "", 0, false, false, 0, false},
+        {"bw1_min_is_white", "bw1", "cp $IN $OUT && tiffset -s 262 0 $OUT", 0, false, true, 0, false},
+        {"grey16le", "grey16le", "", 0, false, false, 0, false},
+        {"grey16be", "grey16le", "tiffcp -B $IN $OUT", 0, false, false, 0, false},
+        {"grey16be_pil", "grey16be", "", 0, false, false, 0, false},
+        {"palette8", "palette8", "", 0, false, false, 0, true},
+        {"rgb", "rgb", "", 0, false, false, 0, false},
+        {"rgba", "rgba", "", 0, false, false, 0, false},
+        {"rgb_tiles", "rgb", "tiffcp -t -w 16 -l 16 $IN $OUT", 0, false, false, 0, false},
+        {"rgb_separate", "rgb", "tiffcp -p separate $IN $OUT", 0, false, false, 0, false},
+        {"rgb_separate_tiles", "rgb", "tiffcp -p separate -t -w 16 -l 16 $IN $OUT", 0, false, false, 0, false},
+        {"rgb_orientation4", "rgb", "cp $IN $OUT && tiffset -s 274 4 $OUT", 0, true, false, 0, false},
+        {"rgb_max100", "rgb", "cp $IN.max $OUT", 0, false, false, 100, false},
+        {"photo_reduced", "photo", "", 24, false, false, 0, false},
+        {"ycbcr_jpeg", "photo", "tiffcp -c jpeg:90 $IN $OUT", 24, false, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.at(std::string(c.base) + ".tif");
+        std::string path = in;
+        if (c.command[0] != '\0') {
+            path = dir.at(std::string(c.name) + ".tif");
+            std::string command = c.command;
+            for (std::size_t at; (at = command.find("$IN")) != std::string::npos;) command.replace(at, 3, in);
+            for (std::size_t at; (at = command.find("$OUT")) != std::string::npos;) command.replace(at, 4, path);
+            make(command);
+        }
+        const std::vector<uint8_t> expected = bytes_of(dir.at(std::string(c.base) + ".rgb"));
+        picture pic{};
+        ::testing::internal::CaptureStderr();
+        const int result = ReadTIFF(path.c_str(), &pic);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result, 1) << err;
+        ASSERT_EQ(pic.width, 37);
+        ASSERT_EQ(pic.height, 11);
+        EXPECT_EQ(pic.is_24bit, 0);
+        int wrong = 0;
+        for (int y = 0; y < 11; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                const int source = (c.flip ? 10 - y : y) * 37 + x;
+                const palette_entry& e = pic.palette[pic.pixels[y * 37 + x]];
+                const int got[3] = {e.red, e.green, e.blue};
+                for (int k = 0; k < 3; ++k) {
+                    int want = expected[3 * source + k];
+                    if (c.invert) want = 255 - want;
+                    if (c.colormap) want = want * 256 / 257;
+                    if (c.max_sample != 0) want = want >= c.max_sample ? 255 : want * 255 / c.max_sample;
+                    if (std::abs(got[k] - want) > c.tolerance && wrong++ < 3) {
+                        ADD_FAILURE() << "pixel " << x << "," << y << " sample " << k << ": " << got[k] << " vs "
+                                      << want;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        free_picture(&pic);
+    }
+}
+
+TEST(TiffReader, InfoCommentsAndRefusals) {
+    temp_dir dir;
+    make("/usr/bin/python3 -c \"$(cat <<'EOF'\n" + std::string(kMaker) + "\nEOF\n)\" '" + dir.path.string() + "'");
+    picture pic{};
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(ReadTIFF(dir.at("grey8.tif").c_str(), &pic), 1);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(pic.comment, nullptr);
+    EXPECT_STREQ(pic.comment, "hello tiff");
+    EXPECT_EQ(pic.color_kind, PICTURE_GREY);
+    EXPECT_NE(std::string(pic.full_info).find("TIFF, 8-bit, min-is-black format."), std::string::npos);
+    free_picture(&pic);
+
+    make("cp '" + dir.at("grey8.tif") + "' '" + dir.at("marker.tif") + "' && tiffset -s 270 \"$(printf '\\367\\377\\353\\370')\" '" +
+         dir.at("marker.tif") + "'");
+    pic = picture{};
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(ReadTIFF(dir.at("marker.tif").c_str(), &pic), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pic.comment, nullptr);
+    free_picture(&pic);
+
+    // Max = Min falls back to the full range, with a warning.
+    pic = picture{};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadTIFF(dir.at("flat.tif").c_str(), &pic), 1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("give no range"), std::string::npos);
+    EXPECT_EQ(pic.palette[200].red, 200);
+    free_picture(&pic);
+
+    pic = picture{};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadTIFF(dir.at("int32.tif").c_str(), &pic), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Sorry, can not handle 32-bit pictures"), std::string::npos);
+    EXPECT_EQ(pic.pixels, nullptr);
+
+    // Through the loader of every kind.
+    pic = picture{};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load_picture_file(dir.at("rgb.tif").c_str(), &pic), 1);
+    ::testing::internal::GetCapturedStderr();
+    free_picture(&pic);
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+nimb_module(serial SOURCES serial.cpp DEPS status)

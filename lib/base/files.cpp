@@ -394,6 +394,55 @@ status_code replacing_file_finish(replacing_file* f, status_code result) {
     return result;
 }
 
+namespace {
+
+int rename_noreplace_system(const char* from, const char* to) {
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+rename_noreplace_fn rename_noreplace = rename_noreplace_system;
+replacing_file* exit_guarded = nullptr;
+
+void remove_guarded_temporary() {
+    if (exit_guarded != nullptr && exit_guarded->temp_path[0] != '\0') unlink(exit_guarded->temp_path);
+}
+
+}  // namespace
+
+void set_rename_noreplace(rename_noreplace_fn fn) {
+    rename_noreplace = fn != nullptr ? fn : rename_noreplace_system;
+}
+
+void remove_replacing_file_at_exit(replacing_file* f) {
+    static bool registered = false;
+    exit_guarded = f;
+    if (!registered) registered = std::atexit(remove_guarded_temporary) == 0;
+}
+
+status_code replacing_file_finish_new(replacing_file* f, status_code result) {
+    if (f->fd >= 0) {
+        if (status_ok(result) && fsync(f->fd) != 0) result = status_from_errno_text(errno, 1, f->target);
+        if (close(f->fd) != 0 && status_ok(result)) result = status_from_errno_text(errno, 1, f->target);
+        f->fd = -1;
+    }
+    if (f->temp_path[0] == '\0') return result;
+    bool renamed = false;
+    if (status_ok(result)) {
+        if (rename_noreplace(f->temp_path, f->target) == 0) {
+            renamed = true;
+        } else if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+            // The filesystem knows no RENAME_NOREPLACE (NFS among others):
+            // a hard link fails just as surely when the name exists.
+            if (link(f->temp_path, f->target) != 0) result = status_from_errno_text(errno, 1, f->target);
+        } else {
+            result = status_from_errno_text(errno, 1, f->target);
+        }
+    }
+    if (!renamed) unlink(f->temp_path);  // the temporary name after a link, or a failed commit
+    f->temp_path[0] = '\0';
+    return result;
+}
+
 status_code write_file_replacing(const char* target, int mode_rule, replace_writer writer, void* context) {
     replacing_file f;
     const status_code st = replacing_file_open(target, mode_rule, &f);

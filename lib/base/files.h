@@ -62,6 +62,22 @@ status_code replacing_file_open(const char* target, int mode_rule, replacing_fil
 // a step fails, the temporary is removed and the target left as it was.
 // Returns the result, or the first failure.
 status_code replacing_file_finish(replacing_file* f, status_code result);
+// The same for an output that must never replace a file: with result 1,
+// fsync and close, then give the temporary the target's name with
+// renameat2(RENAME_NOREPLACE); where the filesystem refuses that flag
+// (EINVAL, ENOSYS, ENOTSUP), link() the temporary to the target and
+// unlink() the temporary name, which never replaces a file either.  A
+// target that exists by then gives the EEXIST status; every failure removes
+// the temporary.
+status_code replacing_file_finish_new(replacing_file* f, status_code result);
+// Test seam: the renameat2(RENAME_NOREPLACE) call of replacing_file_finish_new
+// (null restores it), so a test can force the link() fallback.
+using rename_noreplace_fn = int (*)(const char* from, const char* to);
+void set_rename_noreplace(rename_noreplace_fn fn);
+// Removes f's temporary at exit (signal-driven exits included, which end
+// through exit()) while it is still pending; one file at a time.
+void remove_replacing_file_at_exit(replacing_file* f);
+
 // Writes the whole file through writer (which returns 1, or a status that
 // discards the file) and puts it in place.
 using replace_writer = status_code (*)(int fd, void* context);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -352,6 +355,67 @@ TEST_F(FilesList, LongNamesGrowTheList) {
     for (auto it = names.rbegin(); it != names.rend(); ++it) down += " " + *it;
     EXPECT_EQ(take_list(sfilelist(dir.c_str(), "*.dat", 1)), up);
     EXPECT_EQ(take_list(sfilelist(dir.c_str(), "*.dat", 0)), down);
+}
+
+// The no-replace commit, through renameat2 and through the link() fallback
+// that a filesystem without RENAME_NOREPLACE takes: a target that appeared
+// while the file was written is never replaced, and no temporary is left.
+int rename_flag_refused(const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+}
+
+TEST_F(FilesReplace, NoReplaceCommitNeverReplaces) {
+    for (const bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "link fallback" : "renameat2");
+        set_rename_noreplace(fallback ? rename_flag_refused : nullptr);
+        fs::remove(path("target"));
+        replacing_file f;
+        ASSERT_EQ(replacing_file_open(path("target").c_str(), REPLACE_NEW_FILE_MODE, &f), STATUS_OK);
+        ASSERT_EQ(write(f.fd, "good", 4), 4);
+        EXPECT_EQ(replacing_file_finish_new(&f, STATUS_OK), STATUS_OK);
+        EXPECT_EQ(read(path("target")), "good");
+
+        ASSERT_EQ(replacing_file_open(path("late").c_str(), REPLACE_NEW_FILE_MODE, &f), STATUS_OK);
+        ASSERT_EQ(write(f.fd, "mine", 4), 4);
+        make("late", "appeared meanwhile");
+        EXPECT_EQ(status_base(replacing_file_finish_new(&f, STATUS_OK)), status_from_errno(EEXIST));
+        EXPECT_EQ(read(path("late")), "appeared meanwhile");
+
+        ASSERT_EQ(replacing_file_open(path("failed").c_str(), REPLACE_NEW_FILE_MODE, &f), STATUS_OK);
+        EXPECT_EQ(replacing_file_finish_new(&f, status_from_errno(EIO)), status_from_errno(EIO));
+        EXPECT_FALSE(fs::exists(path("failed")));
+
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"late", "target"})) << "no temporary files left";
+        fs::remove(path("late"));
+    }
+    set_rename_noreplace(nullptr);
+}
+
+// A pending temporary is removed when the process exits, also through a
+// signal handler that ends it with exit().
+TEST_F(FilesReplace, PendingTemporaryRemovedAtExit) {
+    for (const bool by_signal : {false, true}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            static replacing_file f;
+            if (replacing_file_open(path("target").c_str(), REPLACE_NEW_FILE_MODE, &f) != STATUS_OK) _exit(3);
+            remove_replacing_file_at_exit(&f);
+            if (by_signal) {
+                signal(SIGTERM, [](int) { std::exit(1); });
+                raise(SIGTERM);
+            }
+            std::exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 0) << by_signal;
+    }
 }
 
 }  // namespace

@@ -379,12 +379,23 @@ status_code replacing_file_open(const char* target, int mode_rule, replacing_fil
     return STATUS_OK;
 }
 
-status_code replacing_file_finish(replacing_file* f, status_code result) {
+namespace {
+
+// fsync (when the result is still good) and close of a replacing file's
+// temporary; the result, or the first failure.
+status_code close_replacing_temp(replacing_file* f, status_code result) {
     if (f->fd >= 0) {
         if (status_ok(result) && fsync(f->fd) != 0) result = status_from_errno_text(errno, 1, f->target);
         if (close(f->fd) != 0 && status_ok(result)) result = status_from_errno_text(errno, 1, f->target);
         f->fd = -1;
     }
+    return result;
+}
+
+}  // namespace
+
+status_code replacing_file_finish(replacing_file* f, status_code result) {
+    result = close_replacing_temp(f, result);
     if (f->temp_path[0] == '\0') return result;
     if (status_ok(result) && rename(f->temp_path, f->target) != 0) {
         result = status_from_errno_text(errno, 1, f->target);
@@ -420,11 +431,7 @@ void remove_replacing_file_at_exit(replacing_file* f) {
 }
 
 status_code replacing_file_finish_new(replacing_file* f, status_code result) {
-    if (f->fd >= 0) {
-        if (status_ok(result) && fsync(f->fd) != 0) result = status_from_errno_text(errno, 1, f->target);
-        if (close(f->fd) != 0 && status_ok(result)) result = status_from_errno_text(errno, 1, f->target);
-        f->fd = -1;
-    }
+    result = close_replacing_temp(f, result);
     if (f->temp_path[0] == '\0') return result;
     bool renamed = false;
     if (status_ok(result)) {

@@ -1,0 +1,4 @@
+nimb_test(test_gauge_correction SOURCES test_gauge_correction.cpp DEPS gageadjust_core signals program_runner)
+nimb_test(test_gageadjust_runs SOURCES test_gageadjust_runs.cpp DEPS program_runner TIMEOUT 300)
+target_compile_definitions(test_gageadjust_runs PRIVATE GAGEADJUST_PROG="$<TARGET_FILE:gageadjust>")
+add_dependencies(test_gageadjust_runs gageadjust)

@@ -1,8 +1,11 @@
 // The Archive II writer's rules, in-process: moment bytes, the volume
 // coverage pattern, the sequence counter, the day number, the configuration
-// and state lines.
+// and state lines, the volume header under a fixed clock.
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -11,6 +14,9 @@
 #include "archive2_conf.h"
 #include "archive2_writer.h"
 #include "base/text.h"
+#include "base/ymds.h"
+#include "product/data_type_mask.h"
+#include "support/raw_builder.h"
 
 namespace {
 
@@ -159,6 +165,32 @@ TEST(Archive2Units, StateLinesAndTheNextExtension) {
         EXPECT_EQ(s.extension, n.extension);
         EXPECT_EQ(s.year * 10000 + s.month * 100 + s.day, n.y * 10000 + n.m * 100 + n.d);
     }
+}
+
+int fixed_clock(struct timeval* now) {
+    now->tv_sec = 1718323200 + 3 * 3600 + 25;  // 2024-06-14 03:00:25.250 UTC
+    now->tv_usec = 250000;
+    return 0;
+}
+
+TEST(Archive2Units, VolumeHeaderCarriesTheExtensionAndTheGenerationTime) {
+    set_clock_reader(fixed_clock);
+    const le::bytes raw = rawtest::build_raw(rawtest::raw_from_volume(rawtest::simple_volume(1, {2}, 2, 4, 1)));
+    archive2_conf conf;
+    archive2_conf_defaults(&conf);
+    char* text = nullptr;
+    size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(write_archive2_volume(raw.data(), raw.size(), 42, &conf, out), STATUS_OK);
+    std::fclose(out);
+    set_clock_reader(nullptr);
+    ASSERT_EQ(length, 24u + 2 * 2432u);
+    EXPECT_EQ(std::string(text, 12), "ARCHIVE2.042");
+    EXPECT_EQ(get_be32(text, 12), 1718323200u / 86400 + 1);
+    EXPECT_EQ(get_be32(text, 16), (3u * 3600 + 25) * 1000 + 250);
+    EXPECT_EQ(get_be32(text, 20), 0u);
+    std::free(text);
 }
 
 }  // namespace

@@ -249,6 +249,26 @@ bool format_checked(char* buffer, std::size_t size, const char* format, int coun
     return true;
 }
 
+}  // namespace
+
+bool format_takes_texts(const char* format, int count) {
+    if (format == nullptr) return false;
+    int used = 0;
+    for (const char* p = format; *p != '\0';) {
+        if (*p++ != '%') continue;
+        if (*p == '%') {
+            ++p;
+            continue;
+        }
+        conversion_spec spec;
+        if (!parse_conversion(p, spec) || spec.conversion != 's') return false;
+        ++used;
+    }
+    return used == count;
+}
+
+namespace {
+
 int argument_count(int32_t count) {
     int n = count & 0xFFFF;
     return n > 4 ? 4 : n;

@@ -77,6 +77,11 @@ char* message_text(status_code code, int32_t count, const status_arg* args, char
 // The same into one module-level buffer that the next call overwrites.
 const char* message_text_static(status_code code, int32_t count, const status_arg* args);
 
+// Whether a caller's printf format takes exactly count texts: every
+// conversion a plain "%s" (flags, width and precision allowed, never "*" or
+// "$"), plus any "%%".  Checked with the same parser as message texts.
+bool format_takes_texts(const char* format, int count);
+
 // Stores a context text in the next ring slot and returns the code with that
 // slot (a slot the code already named is replaced).  count 1: text_or_format
 // is the text; count 2-4: it is a format and w1..w3 its arguments, checked as

@@ -190,7 +190,9 @@ TEST(GaugeLines, TimeBounds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time);
-        fed f = feed({std::string("TIME ") + c.time}, conf);
+        std::string line = "TIME ";
+        line += c.time;
+        fed f = feed({line}, conf);
         EXPECT_EQ(f.result, c.ok ? 0 : 1);
         if (c.ok) {
             EXPECT_EQ(f.header.config.data_time.isec, c.isec);
@@ -250,7 +252,8 @@ TEST(GageimportConf, ListsHoldSixteen) {
     gageimport_conf conf = test_conf();
     conf.skip_count = 0;
     for (int i = 0; i < 17; ++i) {
-        std::string name = "G" + std::to_string(i);
+        std::string name = "G";
+        name += std::to_string(i);
         std::string number = std::to_string(i + 1);
         char skip[] = "SKIP";
         char device[] = "DEVICE";

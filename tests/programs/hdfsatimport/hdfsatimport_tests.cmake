@@ -1,0 +1,1 @@
+nimb_test(test_hdfsat_dump SOURCES test_hdfsat_dump.cpp DEPS hdfsatimport_core)

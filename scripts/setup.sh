@@ -12,7 +12,7 @@ packages=(
   libeccodes-tools libeccodes-data
   netpbm python3-pil giflib-tools
   libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-dev libtiff-tools
-  tshark
+  tshark hdf4-tools libhdf4-dev
 )
 
 missing=()

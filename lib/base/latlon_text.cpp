@@ -1,5 +1,6 @@
 #include "base/latlon_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -25,7 +26,9 @@ char* angle_to_text(double angle, double limit, char negative, char positive, ch
                    angle >= 0 ? positive : negative);
     }
     text[3] = DEGREE_SIGN;
-    std::strncpy(buffer, text, length);
+    // strncpy's contract: at most length bytes, the rest of them zero.
+    std::memset(buffer, 0, length);
+    std::memcpy(buffer, text, std::min(length, std::strlen(text) + 1));
     return buffer;
 }
 

@@ -27,7 +27,12 @@ bool read_config_file(const config_file_format& format, config_line_handler hand
 
     FILE* file = std::fopen(path.c_str(), "re");
     if (file == nullptr) return false;
+    read_config_stream(file, format, handler, context);
+    std::fclose(file);
+    return true;
+}
 
+void read_config_stream(FILE* file, const config_file_format& format, config_line_handler handler, void* context) {
     int line_limit = format.line_limit;
     if (line_limit < 1) line_limit = 1;
     if (line_limit > CONFIG_LINE_LIMIT_MAX) line_limit = CONFIG_LINE_LIMIT_MAX;
@@ -63,8 +68,6 @@ bool read_config_file(const config_file_format& format, config_line_handler hand
             std::fprintf(stderr, wording, line_number);
         }
     }
-    std::fclose(file);
-    return true;
 }
 
 namespace {
@@ -90,6 +93,15 @@ bool config_parse_real(const char* text, double* value) {
     double result = 0.0;
     const auto [end, error] = std::from_chars(start, start + std::strlen(start), result);
     if (error != std::errc() || end == start || !std::isfinite(result)) return false;
+    *value = result;
+    return true;
+}
+
+bool config_parse_scaled(const char* text, double scale, double low, double high, double* value) {
+    double result = 0.0;
+    if (!config_parse_real(text, &result)) return false;
+    const double stored = std::floor(result * scale + 0.5);
+    if (!(stored >= low && stored <= high)) return false;
     *value = result;
     return true;
 }

@@ -14,6 +14,8 @@
 // cannot be opened leaves the defaults the program set before reading.
 #pragma once
 
+#include <cstdio>
+
 // The default wording of a rejected line; "%d" is the line number.
 inline constexpr const char* CONFIG_SYNTAX_ERROR = "Syntax error on config file line %d\n";
 
@@ -43,6 +45,10 @@ struct config_file_format {
 // false when it could not be opened (the defaults stay).
 bool read_config_file(const config_file_format& format, config_line_handler handler, void* context);
 
+// The same reading of lines from an open stream, to its end (the stream
+// stays open); file_name and prefix_limit are not used.
+void read_config_stream(FILE* file, const config_file_format& format, config_line_handler handler, void* context);
+
 // Numbers on configuration lines are read as the C conversions read them (a
 // leading "+" allowed, whatever follows the number ignored) but never through
 // the user's locale, so a comma-decimal locale cannot change a setting.
@@ -50,3 +56,10 @@ bool read_config_file(const config_file_format& format, config_line_handler hand
 // infinities and NaN.
 bool config_parse_int(const char* text, long* value);
 bool config_parse_real(const char* text, double* value);
+
+// A real value kept as round(value x scale) in an integer field whose range
+// is low..high (a wavelength in hundredths in 32 bits, a calibration in
+// sixteenths in 16 bits): false, like a text without a number, when the
+// stored form would not fit, so an out-of-range value is refused on its
+// line instead of becoming a garbage field.  *value gets the value as read.
+bool config_parse_scaled(const char* text, double scale, double low, double high, double* value);

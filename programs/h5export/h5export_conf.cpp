@@ -60,15 +60,15 @@ bool parse_default(int count, char* tokens[], h5export_conf* conf) {
         conf->default_angle_count = n;
         return true;
     }
+    if (std::strcmp(what, "PRF") == 0) {
+        // Kept in whole hertz in 32 bits.
+        if (!config_parse_scaled(tokens[2], 1.0, INT32_MIN, INT32_MAX, &value)) return false;
+        conf->default_prf = static_cast<int32_t>(std::floor(value + 0.5));
+        return true;
+    }
     if (!config_parse_real(tokens[2], &value)) return false;
     if (std::strcmp(what, "BEAMWIDTH") == 0) {
         conf->default_beamwidth = static_cast<float>(value);
-    } else if (std::strcmp(what, "PRF") == 0) {
-        const double rounded = std::floor(value + 0.5);
-        if (!(rounded >= std::numeric_limits<int32_t>::min() && rounded <= std::numeric_limits<int32_t>::max())) {
-            return false;
-        }
-        conf->default_prf = static_cast<int32_t>(rounded);
     } else if (std::strcmp(what, "PULSEWIDTH") == 0) {
         if (!(value >= 0.1 && value <= 100.0)) return false;
         conf->default_pulsewidth = static_cast<float>(value);
@@ -194,23 +194,43 @@ bool handle_line(int count, char* tokens[], void* context) {
 
 }  // namespace
 
-void read_conf_file(h5export_conf* conf) {
-    std::free(conf->sites);
-    std::free(conf->tasks);
-    std::memset(static_cast<void*>(conf), 0, sizeof *conf);
-    conf->log.to_file = 1;
-    conf->default_wavelength = 5.0f;
-    conf->default_pulsewidth = 1.0f;
-    conf->default_beamwidth = 1.0f;
-    conf->default_prf = 500;
+namespace {
 
+config_file_format conf_format() {
     config_file_format format{};
     format.file_name = H5_CONF_FILE_NAME;
     format.prefix_limit = H5_CONF_PREFIX_LIMIT;
     format.line_limit = H5_CONF_LINE_LIMIT;
     format.max_tokens = H5_CONF_MAX_TOKENS;
     format.syntax_error_format = "Syntax error on .conf file line %d\n";
-    read_config_file(format, handle_line, conf);
+    return format;
+}
+
+void set_conf_defaults(h5export_conf* conf) {
+    release_conf(conf);
+    conf->log.to_file = 1;
+    conf->default_wavelength = 5.0f;
+    conf->default_pulsewidth = 1.0f;
+    conf->default_beamwidth = 1.0f;
+    conf->default_prf = 500;
+}
+
+}  // namespace
+
+void read_conf_file(h5export_conf* conf) {
+    set_conf_defaults(conf);
+    read_config_file(conf_format(), handle_line, conf);
+}
+
+void read_conf_stream(h5export_conf* conf, FILE* file) {
+    set_conf_defaults(conf);
+    read_config_stream(file, conf_format(), handle_line, conf);
+}
+
+void release_conf(h5export_conf* conf) {
+    std::free(conf->sites);
+    std::free(conf->tasks);
+    std::memset(static_cast<void*>(conf), 0, sizeof *conf);
 }
 
 void log_vprintf(const h5export_conf* conf, const char* format, va_list args) {

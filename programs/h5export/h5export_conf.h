@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 #include "base/frontend.h"
 
@@ -79,6 +80,12 @@ struct h5export_conf {
 // The record must be zero-initialised (a static record is) or filled by an
 // earlier call, whose lists are then given back.
 void read_conf_file(h5export_conf* conf);
+
+// The same defaults and lines, read from an open stream (left open).
+void read_conf_stream(h5export_conf* conf, FILE* file);
+
+// Gives back the lists and zeroes the record.
+void release_conf(h5export_conf* conf);
 
 // h5export's log line: a printf text formatted as the "C" locale formats it,
 // with the date and time to the millisecond in front, to the destinations

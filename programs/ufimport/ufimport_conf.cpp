@@ -80,7 +80,14 @@ int parse_task(uf_config* conf, int n, char* tokens[]) {
     float angle = 0;
     if (!parse_real(tokens[3], &angle)) return LINE_BAD;
     float calibration = -30.0f;
-    if (n >= 6 && (!parse_real(tokens[5], &calibration) || calibration < -100 || calibration > 50)) return LINE_BAD;
+    if (n >= 6) {
+        // Stored in sixteenths in a 16-bit word of the ingest headers.
+        double value = 0;
+        if (!config_parse_scaled(tokens[5], 16.0, INT16_MIN, INT16_MAX, &value) || value < -100 || value > 50) {
+            return LINE_BAD;
+        }
+        calibration = static_cast<float>(value);
+    }
     uf_task_entry& e = conf->tasks[conf->task_count++];
     std::memset(&e, 0, sizeof e);
     copy_cut(e.uf_name, tokens[1]);
@@ -176,10 +183,12 @@ int ParseConfigLine(uf_config* conf, int n, char* tokens[], int device) {
     } else if (std::strcmp(key, "VERBOSE2") == 0) {
         conf->verbose2 = 1;
     } else if (std::strcmp(key, "WAVE_LENGTH_OVERRIDE") == 0) {
-        float value = 0;
         // The wavelength is kept in hundredths of a centimetre in 32 bits.
-        if (n < 2 || !parse_real(tokens[1], &value) || !(value > 0) || value * 100.0 > INT32_MAX) return LINE_BAD;
-        conf->wavelength_override = value;
+        double value = 0;
+        if (n < 2 || !config_parse_scaled(tokens[1], 100.0, INT32_MIN, INT32_MAX, &value) || !(value > 0)) {
+            return LINE_BAD;
+        }
+        conf->wavelength_override = static_cast<float>(value);
     } else {
         return LINE_BAD;
     }

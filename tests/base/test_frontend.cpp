@@ -197,6 +197,35 @@ TEST(ConfigNumbers, ReadAsTheCConversionsDoWhateverTheLocale) {
     if (german) std::setlocale(LC_ALL, "C");
 }
 
+TEST(ConfigNumbers, ScaledValuesMustFitTheirIntegerField) {
+    // round(value x scale) must lie in low..high; the value comes back as read.
+    struct row { const char* text; double scale, low, high; bool accepted; };
+    const row rows[] = {
+        {"21474836.47", 100.0, INT32_MIN, INT32_MAX, true},
+        {"21474836.48", 100.0, INT32_MIN, INT32_MAX, false},  // 2147483648 hundredths
+        {"3e7", 100.0, INT32_MIN, INT32_MAX, false},
+        {"-21474836.48", 100.0, INT32_MIN, INT32_MAX, true},
+        {"2047.96", 16.0, INT16_MIN, INT16_MAX, true},     // 32767.36 rounds to 32767
+        {"2047.97", 16.0, INT16_MIN, INT16_MAX, false},    // 32767.52 rounds to 32768
+        {"-2048", 16.0, INT16_MIN, INT16_MAX, true},
+        {"1e308", 16.0, INT16_MIN, INT16_MAX, false},       // the product overflows to infinity
+        {"2147483647.4", 1.0, INT32_MIN, INT32_MAX, true},
+        {"2147483647.5", 1.0, INT32_MIN, INT32_MAX, false},
+        {"x", 1.0, INT32_MIN, INT32_MAX, false},
+    };
+    for (const row& r : rows) {
+        double value = -99.0;
+        EXPECT_EQ(config_parse_scaled(r.text, r.scale, r.low, r.high, &value), r.accepted) << r.text;
+        if (r.accepted) {
+            double expected = 0;
+            ASSERT_TRUE(config_parse_real(r.text, &expected));
+            EXPECT_EQ(value, expected) << r.text;
+        } else {
+            EXPECT_EQ(value, -99.0) << r.text;
+        }
+    }
+}
+
 TEST(LogStatusCallback, CutsLongTextsAndUsesTheChosenWriter) {
     const log_target target{0, 0, nullptr};
     set_log_writer(capture_writer, &target);

@@ -122,6 +122,7 @@ TEST(UfimportConf, EveryKeyword) {
         {"WAVE_LENGTH_OVERRIDE 0", false, unchanged},
         {"WAVE_LENGTH_OVERRIDE 21474836", true, [](const uf_config& c) { return c.wavelength_override == 21474836.0f; }},
         {"WAVE_LENGTH_OVERRIDE 3e7", false, unchanged},  // hundredths of a cm past 32 bits
+        {"WAVE_LENGTH_OVERRIDE 21474836.48", false, unchanged},
         {"WAVE_LENGTH_OVERRIDE", false, unchanged},
         {"DEVICE_NUMBER 2", true, [](const uf_config& c) { return c.device_section == 2; }},
         {"DEVICE_NUMBER", false, unchanged},

@@ -345,7 +345,10 @@ status_code build_odim_descriptor(const product_header* h, const h5export_conf* 
     d->wavelength = static_cast<float>(e.wavelength / 100.0);
     d->pulsewidth = static_cast<float>(e.pulse_width / 100.0);
     d->highprf = e.prf;
-    d->lowprf = static_cast<int32_t>(std::floor(low_prf_from_ratio(e.prf, ratio) + 0.5));
+    // The low PRF is never above the high one; a PRF near 2^31 can round up
+    // past 32 bits in the single-precision ratio, which would be no number.
+    const double low = std::floor(low_prf_from_ratio(e.prf, ratio) + 0.5);
+    d->lowprf = low >= e.prf ? e.prf : static_cast<int32_t>(low);
 
     st = fill_nodes(conf, h, d);
     if (!status_ok(st)) return st;

@@ -293,6 +293,27 @@ TEST(Descriptor, AccumulationAcrossDaylightChangeIsTwentyFourHours) {
     EXPECT_STREQ(d->image_what.endtime, "100000");
 }
 
+// The low PRF of extreme PRF words is the PRF scaled by the ratio and never
+// past 32 bits: 2147483647 Hz with no ratio (0xFFFF) rounded up to 2^31 in
+// single precision before.
+TEST(Descriptor, LowPrfOfExtremePrfWords) {
+    struct row { const char* options; int32_t high, low; };
+    const row rows[] = {
+        {"--prf 2147483647 --prf-ratio 65535", 2147483647, 2147483647},
+        {"--prf 2147483647 --prf-ratio 0", 2147483647, 2147483647},
+        {"--prf -2147483648 --prf-ratio 65535", INT32_MIN, INT32_MIN},
+        {"--prf 1000 --prf-ratio 3", 1000, 800},
+    };
+    for (const row& r : rows) {
+        TestConf t;
+        const product_header h = builder_header(std::string("--site TESTSITE --type PPI ") + r.options);
+        odim_descriptor* d = odim_module_descriptor();
+        ASSERT_EQ(build_odim_descriptor(&h, &t.conf, d), STATUS_OK) << r.options << t.log();
+        EXPECT_EQ(d->highprf, r.high) << r.options;
+        EXPECT_EQ(d->lowprf, r.low) << r.options;
+    }
+}
+
 // The projdef is the same text under a comma-decimal locale.
 TEST(Descriptor, ProjdefIgnoresTheLocale) {
     const product_header h =

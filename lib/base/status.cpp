@@ -6,6 +6,7 @@
 #include "base/status.h"
 
 #include "base/status_codes.h"
+#include "base/status_format.h"
 
 #include <nl_types.h>
 
@@ -206,48 +207,6 @@ void put_conversion(text_sink& out, const conversion_spec& spec, const status_ar
     out.put(piece, count);
 }
 
-// Formats a text that came from outside (a catalogue) or from a caller with
-// the tagged argument words.  Every conversion must be one the checker
-// accepts and must match its word's kind, and there must be a word for each;
-// otherwise nothing is written and the result is false.
-bool format_checked(char* buffer, std::size_t size, const char* format, int count, const status_arg* args) {
-    // First pass: check everything before writing anything.
-    int used = 0;
-    for (const char* p = format; *p != '\0';) {
-        if (*p++ != '%') continue;
-        if (*p == '%') {
-            ++p;
-            continue;
-        }
-        conversion_spec spec;
-        if (!parse_conversion(p, spec)) return false;
-        if (used >= count) return false;
-        bool wants_text = spec.conversion == 's';
-        bool is_text = args[used].kind == status_arg::text;
-        if (wants_text != is_text) return false;
-        ++used;
-    }
-
-    text_sink out{buffer, size};
-    if (size > 0) buffer[0] = '\0';
-    used = 0;
-    for (const char* p = format; *p != '\0';) {
-        const char* run = p;
-        while (*p != '\0' && *p != '%') ++p;
-        out.put(run, static_cast<std::size_t>(p - run));
-        if (*p == '\0') break;
-        ++p;
-        if (*p == '%') {
-            out.put("%", 1);
-            ++p;
-            continue;
-        }
-        conversion_spec spec;
-        parse_conversion(p, spec);
-        put_conversion(out, spec, args[used++]);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -318,6 +277,47 @@ void strip_unprintable(char* text) {
 }
 
 }  // namespace
+
+// Formats a text that came from outside (a catalogue) or from a caller with
+// the tagged argument words (see status_format.h).
+bool format_checked(char* buffer, std::size_t size, const char* format, int count, const status_arg* args) {
+    // First pass: check everything before writing anything.
+    int used = 0;
+    for (const char* p = format; *p != '\0';) {
+        if (*p++ != '%') continue;
+        if (*p == '%') {
+            ++p;
+            continue;
+        }
+        conversion_spec spec;
+        if (!parse_conversion(p, spec)) return false;
+        if (used >= count) return false;
+        bool wants_text = spec.conversion == 's';
+        bool is_text = args[used].kind == status_arg::text;
+        if (wants_text != is_text) return false;
+        ++used;
+    }
+
+    text_sink out{buffer, size};
+    if (size > 0) buffer[0] = '\0';
+    used = 0;
+    for (const char* p = format; *p != '\0';) {
+        const char* run = p;
+        while (*p != '\0' && *p != '%') ++p;
+        out.put(run, static_cast<std::size_t>(p - run));
+        if (*p == '\0') break;
+        ++p;
+        if (*p == '%') {
+            out.put("%", 1);
+            ++p;
+            continue;
+        }
+        conversion_spec spec;
+        parse_conversion(p, spec);
+        put_conversion(out, spec, args[used++]);
+    }
+    return true;
+}
 
 char* message_text(status_code code, int32_t count, const status_arg* args, char* text) {
     if (!catalogues_initialised) {

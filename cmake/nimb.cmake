@@ -79,6 +79,43 @@ function(nimb_test name)
     PROPERTIES TIMEOUT ${M_TIMEOUT})
 endfunction()
 
+# nimb_fuzz_target(<name> SOURCES <files...> [DEPS <modules...>] [LIBS <targets...>]
+#                  [DICT <file>] [EXTRA])
+# A libFuzzer target of the NIMB_FUZZ build (nothing in other builds): linked
+# with the fuzzer's main, listed in the file fuzz_targets.txt of the build
+# directory with its dictionary, and built by the target "fuzz_all".  Its
+# seeds come from tests/fuzz/seeds.sh, by target name.  An EXTRA target is
+# run by scripts/fuzz only when named.
+function(nimb_fuzz_target name)
+  if(NOT NIMB_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(M "EXTRA" "DICT" "SOURCES;DEPS;LIBS" ${ARGN})
+  add_executable(${name} ${M_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib ${PROJECT_SOURCE_DIR}/tests
+                                             ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(d IN LISTS M_DEPS)
+    target_link_libraries(${name} PRIVATE nimb_${d})
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${M_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  if(NOT TARGET fuzz_all)
+    add_custom_target(fuzz_all)
+    file(WRITE ${PROJECT_BINARY_DIR}/fuzz_targets.txt "")
+  endif()
+  add_dependencies(fuzz_all ${name})
+  set(dict "-")
+  if(M_DICT)
+    set(dict ${CMAKE_CURRENT_SOURCE_DIR}/${M_DICT})
+  endif()
+  set(flag "")
+  if(M_EXTRA)
+    set(flag " extra")
+  endif()
+  # One line a target: its name, its dictionary ("-" for none), "extra".
+  file(APPEND ${PROJECT_BINARY_DIR}/fuzz_targets.txt "${name} ${dict}${flag}\n")
+endfunction()
+
 # Includes every "*.cmake" fragment of the calling directory.
 macro(nimb_include_fragments)
   file(GLOB _nimb_frags CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)

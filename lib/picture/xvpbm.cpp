@@ -107,14 +107,18 @@ int load_bitmap(FILE* file, picture* pic, bool raw) {
 
     uint8_t* out = pic->pixels;
     if (raw) {
+        // The pixels past the end of the file stay 0: the reading stops there.
         bool truncated = false;
-        for (int32_t y = 0; y < pic->height; ++y) {
+        for (int32_t y = 0; y < pic->height && !truncated; ++y) {
             int bits = 0;
             for (int32_t x = 0; x < pic->width; ++x) {
                 if ((x & 7) == 0) {
                     const int c = std::getc(file);
-                    if (c == EOF) truncated = true;
-                    bits = c == EOF ? 0 : c;
+                    if (c == EOF) {
+                        truncated = true;
+                        break;
+                    }
+                    bits = c;
                 }
                 *out++ = static_cast<uint8_t>((bits >> 7) & 1);
                 bits <<= 1;
@@ -123,7 +127,9 @@ int load_bitmap(FILE* file, picture* pic, bool raw) {
         if (truncated) pbm_error(file_name, "File appears to be truncated.");
         return 1;
     }
-    for (int64_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(getintu(file, pic));
+    // Samples past the end of the file stay 0, unread: a short file promising
+    // a large image must not be read past its end sample by sample.
+    for (int64_t i = 0; i < count && std::feof(file) == 0; ++i) out[i] = static_cast<uint8_t>(getintu(file, pic));
     return check_body(count) ? 1 : 0;
 }
 
@@ -138,7 +144,7 @@ void read_samples(FILE* file, picture* pic, uint8_t* out, int64_t count, bool ra
         }
         return;
     }
-    for (int64_t i = 0; i < count; ++i) {
+    for (int64_t i = 0; i < count && std::feof(file) == 0; ++i) {
         const int value = raw ? get_raw16(file) : getint(file, pic);
         out[i] = static_cast<uint8_t>(reduce(value, maxval, shift));
     }

@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // What is read lies inside the pixel buffer the reader made.
         const std::size_t bytes = static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height) *
                                   (pic.is_24bit != 0 ? 3 : 1);
-        volatile uint8_t ends = 0;
-        if (bytes > 0) ends = static_cast<uint8_t>(pic.pixels[0] + pic.pixels[bytes - 1]);
+        if (bytes > 0 && pic.pixels[0] + pic.pixels[bytes - 1] > 510) std::abort();
     }
     free_picture(&pic);
     return 0;

@@ -121,6 +121,43 @@ protected:
     fs::path dir;
 };
 
+// A body that ends long before the size its header gives is read only up to
+// the end of the file: the rest stays 0.  The first case is a fuzzer's find
+// (a 22-byte file that kept the reader busy for minutes with 282 million
+// reads past its end).
+TEST_F(Pbm, ShortBodyOfALargeImageStopsAtTheEndOfTheFile) {
+    struct row { const char* name; std::string content; int result; std::vector<const char*> messages; };
+    const row rows[] = {
+        {"fuzz_p1", "P150\n5655352" + raw({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}) + "00\n", 0,
+         {"File appears to be truncated.", "Garbage characters in image data."}},
+        {"p1", "P1\n20000 20000\n1 0 1\n", 1, {"File appears to be truncated."}},
+        {"p2", "P2\n20000 20000\n255\n7 8\n", 1, {"File appears to be truncated."}},
+        {"p4", "P4\n20000 20000\n" + raw({0xA0}), 1, {"File appears to be truncated."}},
+        {"p5_16bit", "P5\n20000 20000\n65535\n" + raw({0x01, 0x00, 0xff}), 1, {"File appears to be truncated."}},
+        {"p3", "P3\n10000 10000\n255\n1 2 3\n", 1, {"File appears to be truncated."}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = (dir / r.name).string();
+        std::ofstream(path, std::ios::binary) << r.content;
+        picture pic{};
+        ::testing::internal::CaptureStdout();
+        const int result = LoadPBM(path.c_str(), &pic);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, r.result);
+        std::string expected_out;
+        for (const char* m : r.messages) expected_out += path + ":  " + m + "\n";
+        EXPECT_EQ(out, expected_out);
+        if (result == 1) {
+            ASSERT_NE(pic.pixels, nullptr);
+            const std::size_t bytes = static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height) *
+                                      (pic.is_24bit != 0 ? 3 : 1);
+            EXPECT_EQ(pic.pixels[bytes - 1], 0);
+        }
+        free_picture(&pic);
+    }
+}
+
 TEST_F(Pbm, EveryFormatAndFault) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -72,6 +72,13 @@ case $target in
     printf 'P5\n2 1\n65535\n\x12\x34\xff\xff' > "$out/p5_16"
     printf 'P6\n1 2\n255\n\x01\x02\x03\x04\x05\x06' > "$out/p6"
     ;;
+  fuzz_bufr_sections)
+    "$build/tests/fuzz/make_bufr_seeds" "$here/../../config/descr.txt" "$out" 2>/dev/null
+    ;;
+  fuzz_bufr_table)
+    cp "$here/../../config/descr.txt" "$out/shipped"
+    printf '.descriptors\n0 01 001 BLOCK 0 0 7 NUMERIC\n3 01 001  0 01 001\n          0 01 001\n' > "$out/small"
+    ;;
   fuzz_self_check)
     printf 'NIM' > "$out/near"
     ;;

@@ -1,0 +1,7 @@
+nimb_fuzz_target(fuzz_bufr_sections SOURCES bufr_sections_fuzz.cpp DEPS bufr)
+nimb_fuzz_target(fuzz_bufr_table SOURCES bufr_table_fuzz.cpp fuzz_support.cpp DEPS desc DICT bufr_table.dict)
+if(NIMB_FUZZ)
+  target_compile_definitions(fuzz_bufr_sections PRIVATE NIMB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_executable(make_bufr_seeds make_bufr_seeds.cpp)
+  target_link_libraries(make_bufr_seeds PRIVATE nimb_bufr)
+endif()

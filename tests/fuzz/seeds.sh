@@ -79,6 +79,15 @@ case $target in
     cp "$here/../../config/descr.txt" "$out/shipped"
     printf '.descriptors\n0 01 001 BLOCK 0 0 7 NUMERIC\n3 01 001  0 01 001\n          0 01 001\n' > "$out/small"
     ;;
+  fuzz_setup)
+    for byte in 00 01 02 03 04 05; do
+      { printf "\\x$byte"
+        printf '%s\n' 'color_setup.sVersion = "8.08"' 'color_setup.colormap.set[0].sname = "rain"' \
+          'color_setup.colormap.special.background.ired = 12' 'color_setup.colormap.colormap[1][1].ired = 3' \
+          'color_setup.colormap.set[1].icolors[15] = 10' 'color_setup.dtype[14].scales[7].sname = "x"'
+      } > "$out/structure_$byte"
+    done
+    ;;
   fuzz_self_check)
     printf 'NIM' > "$out/near"
     ;;

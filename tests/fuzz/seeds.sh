@@ -17,7 +17,7 @@ conf_seed() {
 }
 
 case $target in
-  fuzz_product)
+  fuzz_product | fuzz_grib)
     py=/usr/bin/python3
     for t in PPI RHI CAPPI XSECT TOPS RAIN1 RAINN VVP VIL MAX IMAGE COMP BASE HMAX SRI USER; do
       "$py" "$support/product_builder.py" "$out/$t" --type "$t" --size 4 3 1

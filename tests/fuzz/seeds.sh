@@ -26,6 +26,11 @@ case $target in
     "$py" "$support/product_builder.py" "$out/PPI16" --type PPI --data-type 9 --size 4 3 1
     "$py" "$support/product_builder.py" "$out/PPI_ratio" --type PPI --prf 1000 --prf-ratio 3 --size 2 2 1
     "$py" "$support/product_builder.py" "$out/PPI_merc" --type PPI --projection MERCATOR --size 3 3 1
+    for p in MERCATOR POLSTEREO PERSPECTIVE EDC; do
+      "$py" "$support/product_builder.py" "$out/CAPPI_$p" --type CAPPI --projection "$p" --size 4 3 1
+    done
+    "$py" "$support/product_builder.py" "$out/RAINN_EDC" --type RAINN --data-type 37 --projection EDC --size 3 3 1
+    "$py" "$support/product_builder.py" "$out/TOPS_MERC" --type TOPS --data-type 27 --projection MERCATOR --size 3 3 1
     for n in short-file bad-header-id bad-config-id size-mismatch short-data unknown-type unknown-data-type zero-pixel; do
       "$py" "$support/product_builder.py" "$out/neg_$n" --type PPI --size 3 2 1 --negative "$n"
     done

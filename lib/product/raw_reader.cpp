@@ -22,7 +22,7 @@ void fill_end_words(uint8_t* out, int32_t bytes) {
     for (int32_t i = 0; i < bytes; ++i) out[i] = (i & 1) == 0 ? 1 : 0;
 }
 
-[[noreturn]] void record_mismatch(const raw_reader* r, int16_t number) {
+void record_mismatch(raw_reader* r, int16_t number) {
     char line[96];
     std::snprintf(line, sizeof line, "Block header mismatch (%d) at block %d\n", number, static_cast<int>(r->record));
     if (r->log != nullptr) {
@@ -30,14 +30,16 @@ void fill_end_words(uint8_t* out, int32_t bytes) {
     } else {
         std::fputs(line, stderr);
     }
-    std::exit(1);
+    // Nothing past a wrong record is read.
+    r->mismatch = true;
+    r->ran_out = true;
 }
 
 }  // namespace
 
 void raw_reader_start(raw_reader* reader, const uint8_t* product, std::size_t size, raw_reader_log_fn log,
                       void* log_context) {
-    *reader = raw_reader{product, size, RAW_FIRST_DATA_RECORD, 0, false, log, log_context};
+    *reader = raw_reader{product, size, RAW_FIRST_DATA_RECORD, 0, false, false, log, log_context};
 }
 
 void read_raw_bytes(void* context, void* destination, int32_t bytes) {
@@ -63,8 +65,11 @@ void read_raw_bytes(void* context, void* destination, int32_t bytes) {
                 std::memcpy(&number, r->product + record_start, sizeof number);
                 // Record numbers are 16 bits wide: compare the index as the
                 // writer stored it.
-                if (number != static_cast<int16_t>(r->record)) record_mismatch(r, number);
-                r->offset = RAW_RECORD_HEADER_SIZE;
+                if (number != static_cast<int16_t>(r->record)) {
+                    record_mismatch(r, number);
+                } else {
+                    r->offset = RAW_RECORD_HEADER_SIZE;
+                }
             }
         }
         const std::size_t at = record_start + static_cast<std::size_t>(r->offset);

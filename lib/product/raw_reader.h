@@ -25,8 +25,7 @@ inline constexpr int RAW_MAX_TYPE_SLOTS = 16;
 // The ray buffer: the 12-byte ray header and 3072 words of bins.
 inline constexpr int32_t RAW_RAY_BUFFER_WORDS = 3078;
 
-// Where the reader sends the record-number mismatch line before the program
-// ends with status 1.
+// Where the reader sends the record-number mismatch line.
 using raw_reader_log_fn = void (*)(void* context, const char* text);
 
 struct raw_reader {
@@ -35,6 +34,7 @@ struct raw_reader {
     int64_t record;  // from RAW_FIRST_DATA_RECORD
     int32_t offset;  // within the record; 0 before its header
     bool ran_out;    // a read went past the product's end
+    bool mismatch;   // a record header carried the wrong number (logged; ran_out set too)
     raw_reader_log_fn log;
     void* log_context;
 };
@@ -45,8 +45,10 @@ void raw_reader_start(raw_reader* reader, const uint8_t* product, std::size_t si
 
 // The read routine of the ray decoders (context: the raw_reader).  Delivers
 // the next bytes of the data records, skipping each record's header after
-// checking its number; a mismatch logs "Block header mismatch (%d) at block
-// %d\n" and ends the program with status 1.
+// checking its number.  A mismatch logs "Block header mismatch (%d) at block
+// %d\n", sets mismatch and ran_out and delivers end words: the walk stops
+// there, and its caller fails (the programs end with status 1 after their
+// clean-up) without a message of its own.
 void read_raw_bytes(void* context, void* destination, int32_t bytes);
 
 // The decoder's word budget: half the bytes left from the read position.

@@ -46,6 +46,16 @@ const h5export_conf* reader_conf = nullptr;
 type_slot slots[RAW_MAX_TYPE_SLOTS];
 int slot_count = 0;
 
+// The volume being walked, from prepare_raw_walk.
+struct walk_state {
+    ingest_header ingest;  // record 1, copied out
+    const product_header* header;
+    odim_descriptor* descriptor;
+    const h5export_conf* conf;
+    int32_t sweeps;
+};
+walk_state walk;
+
 // The reader's record-number mismatch line, in the program's log.
 void log_reader_line(void* /*context*/, const char* text) { log_printf(reader_conf, "%s", text); }
 
@@ -164,18 +174,20 @@ status_code failed_write(const h5export_conf* conf, const char* what, status_cod
 }
 
 status_code walk_volume(const product_header* header, const ingest_header* ingest, odim_descriptor* d,
-                        const h5export_conf* conf, hid_t file, int32_t sweeps) {
+                        const h5export_conf* conf, raw_sweep_sink sink, void* context, int32_t sweeps) {
     const int32_t rays = ingest->config.rays_per_sweep;
     const int32_t columns = ingest->task.output_bins;
     value_calib calib;
     calib_from_header(&calib, &header->end, 0);
 
     ymds_time latest_end{};
-    int32_t scan_number = 0;
+    int32_t scan_total = 0;
     alignas(8) uint16_t ray[RAW_RAY_BUFFER_WORDS];
 
     for (int32_t s = 1; s <= sweeps; ++s) {
         for (int i = 0; i < slot_count && !reader.ran_out; ++i) take_sweep_header(slots[i]);
+        // A record-number mismatch has been logged by the reader.
+        if (reader.mismatch) return ST_GENERAL_FAILURE;
         if (reader.ran_out) {
             return refuse(conf, "Error: Raw product ends before sweep %d (%zu bytes)\n", s, reader.size);
         }
@@ -194,6 +206,7 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
                 type_slot& slot = slots[i];
                 int32_t produced = 0;
                 const status_code st = raw_expand_ray(&reader, ray, &produced);
+                if (reader.mismatch) return ST_GENERAL_FAILURE;
                 // Running out of bytes or of budget: the ray has no end word
                 // before the product ends.
                 if (st == ST_RAY_CODE_ENDED) {
@@ -244,12 +257,13 @@ status_code walk_volume(const product_header* header, const ingest_header* inges
             if (latest_end.iyear == 0 || ymds_compare(&end, &latest_end) > 0) latest_end = end;
         }
         if (d->scan_count > 0) {
-            const status_code st = write_scan_groups(d, file, &scan_number);
-            if (st != STATUS_OK) return failed_write(conf, "scans", st);
+            const status_code st = sink(d, context);
+            if (st != STATUS_OK) return st;
+            scan_total += d->scan_count;
         }
     }
 
-    d->sets = scan_number;
+    d->sets = scan_total;
     // Without any scan the volume ends where it starts.
     d->endepochs = latest_end.iyear == 0 ? d->startepochs : static_cast<int32_t>(ymds_to_epoch(&latest_end));
     return STATUS_OK;
@@ -266,8 +280,8 @@ status_code write_scan_groups(const odim_descriptor* descriptor, hid_t file, int
     return result;
 }
 
-status_code export_raw_volume(const uint8_t* product, std::size_t product_size, odim_descriptor* d,
-                              const h5export_conf* conf, const char* path) {
+status_code prepare_raw_walk(const uint8_t* product, std::size_t product_size, odim_descriptor* d,
+                             const h5export_conf* conf) {
     constexpr std::size_t HEADERS_SIZE = 2 * static_cast<std::size_t>(RAW_RECORD_SIZE);
     if (product_size < HEADERS_SIZE) {
         return refuse(conf, "Error: Raw product of %zu bytes is shorter than its two header records (%zu)\n",
@@ -275,9 +289,8 @@ status_code export_raw_volume(const uint8_t* product, std::size_t product_size, 
     }
     const auto* header = reinterpret_cast<const product_header*>(product);
     // Record 1; copied out so that no alignment of the buffer is assumed.
-    ingest_header ingest_copy;
-    std::memcpy(&ingest_copy, product + RAW_RECORD_SIZE, sizeof ingest_copy);
-    const ingest_header* ingest = &ingest_copy;
+    std::memcpy(&walk.ingest, product + RAW_RECORD_SIZE, sizeof walk.ingest);
+    const ingest_header* ingest = &walk.ingest;
     const task_configuration& task = ingest->task;
 
     if (ingest->header.id != INGEST_HEADER_ID || task.header.id != TASK_CONFIGURATION_ID) {
@@ -341,24 +354,60 @@ status_code export_raw_volume(const uint8_t* product, std::size_t product_size, 
         d->angles[i] = rounded(bin2_to_deg270(static_cast<uint16_t>(task.fixed_angles[i])), 100.0);
     }
 
-    // The file stays open for the whole walk: one open and one close, and
-    // the library's metadata is written once.
-    hid_t file = -1;
-    status_code st = h5_reopen_odim_file(path, &file);
-    if (st != STATUS_OK) {
-        free_slots();
-        return failed_write(conf, "scans", st);
-    }
+    walk.header = header;
+    walk.descriptor = d;
+    walk.conf = conf;
+    walk.sweeps = sweeps;
     reader_conf = conf;
     raw_reader_start(&reader, product, product_size, log_reader_line, nullptr);
-    st = walk_volume(header, ingest, d, conf, file, sweeps);
+    return STATUS_OK;
+}
+
+status_code walk_raw_sweeps(raw_sweep_sink sink, void* context) {
+    const status_code st =
+        walk_volume(walk.header, &walk.ingest, walk.descriptor, walk.conf, sink, context, walk.sweeps);
     free_slots();
+    return st;
+}
+
+void release_raw_walk() { free_slots(); }
+
+namespace {
+
+// The sink of the export: each sweep's scans into the open file.
+struct scan_writer {
+    hid_t file;
+    int32_t scan_number;
+    const h5export_conf* conf;
+};
+
+status_code write_sweep(odim_descriptor* d, void* context) {
+    auto* w = static_cast<scan_writer*>(context);
+    const status_code st = write_scan_groups(d, w->file, &w->scan_number);
+    return st == STATUS_OK ? st : failed_write(w->conf, "scans", st);
+}
+
+}  // namespace
+
+status_code export_raw_volume(const uint8_t* product, std::size_t product_size, odim_descriptor* d,
+                              const h5export_conf* conf, const char* path) {
+    status_code st = prepare_raw_walk(product, product_size, d, conf);
+    if (st != STATUS_OK) return st;
+    // The file stays open for the whole walk: one open and one close, and
+    // the library's metadata is written once.
+    scan_writer writer{-1, 0, conf};
+    st = h5_reopen_odim_file(path, &writer.file);
+    if (st != STATUS_OK) {
+        release_raw_walk();
+        return failed_write(conf, "scans", st);
+    }
+    st = walk_raw_sweeps(write_sweep, &writer);
     if (st == STATUS_OK) {
-        st = write_volume_attributes(file, d);
+        st = write_volume_attributes(writer.file, d);
         if (st != STATUS_OK) failed_write(conf, "volume attributes", st);
     }
     // Closing writes what the library still holds: a full disk shows here.
-    const status_code closed = h5_close_file(file);
+    const status_code closed = h5_close_file(writer.file);
     if (st == STATUS_OK && closed != STATUS_OK) st = failed_write(conf, "volume", closed);
     return st;
 }

@@ -24,12 +24,26 @@ struct h5export_conf;
 // the ODIM file at path, which write_odim_file has just written from the
 // same descriptor (root groups, no data).  product holds the whole raw
 // product, product_size bytes of 6144-byte records; no byte past it is read.
-// Returns 1, or a status other than 1 after logging the reason; the caller
-// then ends the program with status 1 and keeps no output file.  A record
-// whose header carries the wrong record number ends the program at once
-// (read_raw_bytes of the raw reader), status 1.
+// Returns 1, or a status other than 1 after logging the reason (a record
+// whose header carries the wrong record number is one); the caller then
+// ends the program with status 1 and keeps no output file.
 status_code export_raw_volume(const uint8_t* product, std::size_t product_size, odim_descriptor* descriptor,
                               const h5export_conf* conf, const char* path);
+
+// The walk of export_raw_volume in two steps, for a caller that does
+// something else with the sweeps.  prepare_raw_walk checks the headers,
+// takes the value arrays of the converted types and fills the descriptor's
+// volume values (1, or a logged refusal that leaves nothing taken).
+// walk_raw_sweeps then walks every sweep, hands the sweep's scans to the
+// sink (descriptor->scans[0 .. scan_count-1], valid until it returns), sets
+// the descriptor's sets and endepochs, and gives the arrays back; a status
+// other than 1 (logged by the walk or the sink) ends it.
+// release_raw_walk gives the arrays back without walking.
+using raw_sweep_sink = status_code (*)(odim_descriptor* descriptor, void* context);
+status_code prepare_raw_walk(const uint8_t* product, std::size_t product_size, odim_descriptor* descriptor,
+                             const h5export_conf* conf);
+status_code walk_raw_sweeps(raw_sweep_sink sink, void* context);
+void release_raw_walk();
 
 // Writes the descriptor's current batch of scans (scans[0 .. scan_count-1])
 // into the open file as "/scan%d" groups, numbering on from *scan_number,

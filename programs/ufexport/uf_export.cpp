@@ -382,6 +382,8 @@ status_code write_uf_volume(const uint8_t* product, std::size_t size, const ufex
             if (i < slot_count) slots[i].present = present;
             if (reader.ran_out) break;
         }
+        // A record-number mismatch has been logged by the reader.
+        if (reader.mismatch) return ST_GENERAL_FAILURE;
         if (reader.ran_out) {
             ufexport_log(conf, "Raw product ends before sweep %d (%zu bytes)\n", static_cast<int>(s), size);
             return ST_GENERAL_FAILURE;
@@ -401,6 +403,7 @@ status_code write_uf_volume(const uint8_t* product, std::size_t size, const ufex
             for (std::size_t i = 0; i < types.size(); ++i) {
                 int32_t produced = 0;
                 const status_code st = i < slot_count ? raw_expand_ray(&reader, ray, &produced) : raw_skip_ray(&reader);
+                if (reader.mismatch) return ST_GENERAL_FAILURE;
                 if (st == ST_RAY_CODE_ENDED) {
                     ufexport_log(conf,
                                  "Raw product ends inside ray %d of sweep %d, data type %s (%zu bytes): truncated, "

@@ -3,6 +3,7 @@
 // the product's end, and the record-number check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -142,19 +143,31 @@ void log_to_stderr(void* context, const char* text) {
     std::fputs(text, stderr);
 }
 
-TEST(RawReaderDeath, RecordNumberMismatchEndsTheProgram) {
+// A record whose number is not its index stops the walk: the line is
+// logged once, nothing of that record or later ones is delivered (end words
+// instead), and the reader says so, so that its caller fails.
+TEST(RawReader, RecordNumberMismatchStopsTheWalk) {
     rawtest::raw_spec spec = rawtest::raw_from_volume(rawtest::simple_volume(1, {2}, 40, 400, 6));
     spec.record_numbers[3] = 9;
     const le::bytes raw = rawtest::build_raw(spec);
-    EXPECT_EXIT(
-        {
-            raw_reader r;
-            raw_reader_start(&r, raw.data(), raw.size(), log_to_stderr, const_cast<char*>("log: "));
-            std::vector<uint8_t> sink(3 * RAW_RECORD_SIZE);
-            read_raw_bytes(&r, sink.data(), static_cast<int32_t>(sink.size()));
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "log: Block header mismatch \\(9\\) at block 3\n");
+    raw_reader r;
+    raw_reader_start(&r, raw.data(), raw.size(), log_to_stderr, const_cast<char*>("log: "));
+    std::vector<uint8_t> sink(3 * RAW_RECORD_SIZE, 0xEE);
+    testing::internal::CaptureStderr();
+    read_raw_bytes(&r, sink.data(), static_cast<int32_t>(sink.size()));
+    uint8_t more[4];
+    read_raw_bytes(&r, more, 4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "log: Block header mismatch (9) at block 3\n");
+    EXPECT_TRUE(r.mismatch);
+    EXPECT_TRUE(r.ran_out);
+    // Record 2's payload came through; from record 3 on, end words.
+    const std::size_t payload = RAW_RECORD_SIZE - RAW_RECORD_HEADER_SIZE;
+    EXPECT_TRUE(std::equal(sink.begin(), sink.begin() + static_cast<long>(payload),
+                           raw.begin() + 2 * RAW_RECORD_SIZE + RAW_RECORD_HEADER_SIZE));
+    for (std::size_t i = payload; i < sink.size(); i += 2) {
+        ASSERT_EQ(sink[i], 1) << i;
+        ASSERT_EQ(sink[i + 1], 0) << i;
+    }
 }
 
 }  // namespace

@@ -341,6 +341,8 @@ status_code write_archive2_volume(const uint8_t* product, std::size_t size, int 
             ingest_sweep_header ignored;
             raw_take_sweep_header(&v.reader, t, &ignored);
         }
+        // A record-number mismatch has been logged by the reader.
+        if (v.reader.mismatch) return ST_GENERAL_FAILURE;
         if (v.reader.ran_out) {
             archive2_log(conf, "Raw product ends before sweep %d (%zu bytes)\n", s + 1, size);
             return ST_GENERAL_FAILURE;
@@ -357,6 +359,7 @@ status_code write_archive2_volume(const uint8_t* product, std::size_t size, int 
             status_code failure = STATUS_OK;
             archive2_message* m = &buffers[current];
             const bool ok = build_archive2_message(m, v, s, azimuth_number, waiting == nullptr, &failure);
+            if (v.reader.mismatch) return ST_GENERAL_FAILURE;
             if (failure != STATUS_OK) {
                 archive2_log(conf,
                              failure == ST_RAY_CODE_ENDED

@@ -13,7 +13,6 @@ packages=(
   netpbm python3-pil giflib-tools
   libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-dev libtiff-tools
   tshark hdf4-tools libhdf4-dev
-  tshark
   clang libclang-rt-14-dev
 )
 

@@ -54,7 +54,7 @@ walk_result walk(const le::bytes& raw, const std::vector<int>& types, int sweeps
     return out;
 }
 
-// The rays of the spec in walk order (ray index, then type position).
+// The rays of the fixture description in walk order (ray index, then type position).
 std::vector<std::vector<uint16_t>> items(const rawtest::raw_sweep& s) {
     std::vector<std::vector<uint16_t>> out;
     for (size_t l = 0; l < s.rays.at(0).size(); ++l)

@@ -32,16 +32,16 @@ struct scan_spec {
     std::vector<sweep_spec> sweeps{sweep_spec{0.5}, sweep_spec{1.5}};
 };
 
-// The label lines (without CR) of the spec.
+// The label lines (without CR) of the description.
 std::vector<std::string> label_lines(const scan_spec& spec);
 
 // SOH, the lines each with CR (an ETB after the first half), ETB, ETX.
 std::vector<uint8_t> header_bytes(const std::vector<std::string>& lines);
 
-// The ray bytes of the spec: byte (s, q, b) = (s * 7 + q * 3 + b + seed) % 256.
+// The ray bytes of the description: byte (s, q, b) = (s * 7 + q * 3 + b + seed) % 256.
 std::vector<uint8_t> ray_bytes(const scan_spec& spec, int seed);
 
-// A whole file: the header of the spec's lines and its rays.
+// A whole file: the header of the description's lines and its rays.
 std::vector<uint8_t> scan_file(const scan_spec& spec, int seed = 0);
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -68,7 +68,7 @@ function(nimb_test name)
   # Every test process runs under a fixed environment (TZ, locale and the
   # test's own variables, no inherited NIMB_ directories): the test
   # program is started through env(1).
-  set(_nimb_env /usr/bin/env -u NIMB_CONFIG -u NIMB_LOG -u NIMB_NLS -u NIMB_TEMP -u NIMB_SETUP_SEED TZ=UTC LC_ALL=C
+  set(_nimb_env /usr/bin/env -u NIMB_CONFIG -u NIMB_BIN -u NIMB_LOG -u NIMB_NLS -u NIMB_TEMP -u NIMB_SETUP_SEED TZ=UTC LC_ALL=C
       ${NIMB_SANITIZER_ENV} ${M_ENV})
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${_nimb_env}")
   if(NIMB_SANITIZE)

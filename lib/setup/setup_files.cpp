@@ -10,10 +10,9 @@
 #include "base/files.h"
 #include "base/status_codes.h"
 #include "base/text.h"
+#include "setup/setup_remote.h"
 
 namespace {
-
-const setup_remote_road* g_remote = nullptr;
 
 // The local path of file_name in the variable's directory.
 status_code local_path(const char* variable_name, const char* file_name, char* path, std::size_t size) {
@@ -32,21 +31,27 @@ status_code local_path(const char* variable_name, const char* file_name, char* p
 
 bool is_remote(const char* host) { return host != nullptr && host[0] != '\0'; }
 
-// Opens the remote stream; the path is left for the other host to expand.
-status_code open_remote(const char* host, const char* variable_name, const char* file_name, const char* mode,
-                        FILE** stream, std::string* remote_path) {
-    const std::string& path = *remote_path = std::string("${") + variable_name + "}" + file_name;
-    if (g_remote == nullptr || g_remote->open == nullptr) return attach_status_text(ST_GENERAL_FAILURE, 1, host);
+// The path of file_name in the variable's directory on another host, left
+// for that host to expand.
+std::string remote_path_of(const char* variable_name, const char* file_name) {
+    return std::string("${") + variable_name + "}" + file_name;
+}
+
+// Without a stream: the errno status of a failed start, or
+// ST_GENERAL_FAILURE when it failed without one (NIMB_BIN unset or an
+// argument refused, both already reported), with the path.
+status_code open_remote(const char* host, const std::string& path, const char* mode, FILE** stream) {
     errno = 0;
-    *stream = g_remote->open(host, path.c_str(), mode);
+    *stream = remote_fopen(host, path.c_str(), mode);
     if (*stream != nullptr) return STATUS_OK;
     if (errno != 0) return status_from_errno_text(errno, 1, path.c_str());
     return attach_status_text(ST_GENERAL_FAILURE, 1, path.c_str());
 }
 
-status_code close_remote(FILE* stream, status_code result, const char* host) {
-    const int closed = g_remote->close != nullptr ? g_remote->close(stream) : std::fclose(stream);
-    if (closed != 0 && status_ok(result)) return attach_status_text(ST_GENERAL_FAILURE, 1, host);
+// A program that did not end well means a lost write or a missing file.
+status_code close_remote(FILE* stream, status_code result, const std::string& path) {
+    const status_code closed = remote_fclose(stream);
+    if (!status_ok(closed) && status_ok(result)) return attach_status_text(ST_GENERAL_FAILURE, 1, path.c_str());
     return result;
 }
 
@@ -70,32 +75,52 @@ status_code restrict_mode(int fd, const char* path) {
     return STATUS_OK;
 }
 
-status_code write_local(const char* path, const char* name, void* structure, setup_processor processor) {
-    char* text = nullptr;
+// The whole text of a write pass, made before anything is opened, so a
+// pass that fails leaves no file behind, here or on another host.
+struct written_text {
+    char* bytes = nullptr;
     std::size_t size = 0;
-    FILE* memory = open_memstream(&text, &size);
+    bool hidden = false;  // a non-empty hidden value is in it
+    ~written_text() { std::free(bytes); }
+};
+
+status_code make_text(const char* name, void* structure, setup_processor processor, const char* path,
+                      written_text* text) {
+    FILE* memory = open_memstream(&text->bytes, &text->size);
     if (memory == nullptr) return status_from_errno_text(errno, 1, path);
     status_code result = processor(name, structure, LIM_WRITE, memory);
-    const bool hidden = setup_hidden_value_written();
+    text->hidden = setup_hidden_value_written();
     if (std::fclose(memory) != 0 && status_ok(result)) result = status_from_errno_text(errno, 1, path);
-    if (!status_ok(result)) {
-        std::free(text);
-        return attach_status_text(result, 1, path);
-    }
+    if (!status_ok(result)) return attach_status_text(result, 1, path);
+    return STATUS_OK;
+}
+
+status_code write_local(const char* path, const written_text& text) {
     replacing_file file{};
-    result = replacing_file_open(path, REPLACE_KEEP_TARGET_MODE, &file);
+    status_code result = replacing_file_open(path, REPLACE_KEEP_TARGET_MODE, &file);
     if (status_ok(result)) {
-        if (hidden) result = restrict_mode(file.fd, path);
-        if (status_ok(result) && !write_whole(file.fd, text, size)) result = status_from_errno_text(errno, 1, path);
+        if (text.hidden) result = restrict_mode(file.fd, path);
+        if (status_ok(result) && !write_whole(file.fd, text.bytes, text.size)) {
+            result = status_from_errno_text(errno, 1, path);
+        }
         result = replacing_file_finish(&file, result);
     }
-    std::free(text);
     return result;
 }
 
-}  // namespace
+// A program that ended early makes the write fail with EPIPE (SIGPIPE is
+// held while the stream is open).
+status_code write_remote(const char* host, const std::string& path, const written_text& text) {
+    FILE* stream = nullptr;
+    status_code result = open_remote(host, path, "w", &stream);
+    if (!status_ok(result)) return result;
+    if (std::fwrite(text.bytes, 1, text.size, stream) != text.size || std::fflush(stream) != 0) {
+        result = status_from_errno_text(errno, 1, path.c_str());
+    }
+    return close_remote(stream, result, path);
+}
 
-void set_setup_remote_road(const setup_remote_road* road) { g_remote = road; }
+}  // namespace
 
 status_code lim_readFileVar(const char* host, const char* variable_name, const char* file_name, const char* name,
                             void* structure, setup_processor processor) {
@@ -103,12 +128,12 @@ status_code lim_readFileVar(const char* host, const char* variable_name, const c
     if (!status_ok(result)) return result;
     if (is_remote(host)) {
         FILE* stream = nullptr;
-        std::string remote_path;
-        result = open_remote(host, variable_name, file_name, "r", &stream, &remote_path);
+        const std::string remote_path = remote_path_of(variable_name, file_name);
+        result = open_remote(host, remote_path, "r", &stream);
         if (!status_ok(result)) return result;
         result = processor(name, structure, LIM_READ, stream);
         if (!status_ok(result)) result = attach_status_text(result, 1, remote_path.c_str());
-        return close_remote(stream, result, host);
+        return close_remote(stream, result, remote_path);
     }
     char path[SETUP_PATH_MAX + 1];
     result = local_path(variable_name, file_name, path, sizeof path);
@@ -123,19 +148,18 @@ status_code lim_readFileVar(const char* host, const char* variable_name, const c
 
 status_code lim_writeFileVar(const char* host, const char* variable_name, const char* file_name, const char* name,
                              void* structure, setup_processor processor) {
-    if (is_remote(host)) {
-        FILE* stream = nullptr;
-        std::string remote_path;
-        status_code result = open_remote(host, variable_name, file_name, "w", &stream, &remote_path);
-        if (!status_ok(result)) return result;
-        result = processor(name, structure, LIM_WRITE, stream);
-        if (!status_ok(result)) result = attach_status_text(result, 1, remote_path.c_str());
-        return close_remote(stream, result, host);
-    }
     char path[SETUP_PATH_MAX + 1];
-    const status_code result = local_path(variable_name, file_name, path, sizeof path);
-    if (!status_ok(result)) return result;
-    return write_local(path, name, structure, processor);
+    const bool remote = is_remote(host);
+    if (!remote) {
+        const status_code found = local_path(variable_name, file_name, path, sizeof path);
+        if (!status_ok(found)) return found;
+    }
+    written_text text;
+    const std::string remote_path = remote ? remote_path_of(variable_name, file_name) : std::string();
+    const status_code made = make_text(name, structure, processor, remote ? remote_path.c_str() : path, &text);
+    if (!status_ok(made)) return made;
+    if (remote) return write_remote(host, remote_path, text);
+    return write_local(path, text);
 }
 
 status_code lim_readFile(const char* host, const char* file_name, const char* name, void* structure,

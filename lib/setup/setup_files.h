@@ -12,6 +12,15 @@
 // it, renamed over it): the old file keeps its permission bits and, when
 // root writes, its owner and group; a file with a non-empty hidden value
 // gets at most 0600.  A failed write leaves the old file as it was.
+//
+// A host that is given and not empty names another host: the file is then
+// read or written through remote_fopen (setup/setup_remote.h) with the path
+// "${VARIABLE}file_name", expanded over there.  The write text is made whole
+// before the remote program starts.  A remote program that does not end with
+// status 0 (a missing file, a lost write) fails the routine with
+// ST_GENERAL_FAILURE and the path, as does a start refused without an
+// operating-system error (NIMB_BIN unset, a refused host or name); a start
+// that failed with one gives its errno status with the path.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +45,3 @@ status_code lim_writeFileVar(const char* host, const char* variable_name, const 
 // directory; -1 when the variable is unset, the path too long or the file
 // cannot be examined.
 int64_t lim_fileTime(const char* file_name);
-
-// The road to a setup file on another host, installed by the module that
-// provides it.  Without one, a host gives ST_GENERAL_FAILURE with the host.
-struct setup_remote_road {
-    FILE* (*open)(const char* host, const char* path, const char* mode);
-    int (*close)(FILE* stream);
-};
-void set_setup_remote_road(const setup_remote_road* road);

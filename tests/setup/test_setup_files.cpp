@@ -246,28 +246,4 @@ TEST_F(files_fixture, AHiddenValueStaysHidden) {
     EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
 }
 
-TEST_F(files_fixture, AnotherHostNeedsTheRemoteRoad) {
-    color_setup s;
-    status_code st = read_color_setup("radar2", &s);
-    EXPECT_EQ(status_base(st), ST_GENERAL_FAILURE);
-    EXPECT_EQ(attached_text(st), "radar2");
-    const color_setup d = defaults();
-    EXPECT_EQ(std::memcmp(&s, &d, sizeof s), 0);
-
-    static std::string asked;
-    static const setup_remote_road failing{
-        [](const char* host, const char* p, const char* mode) -> FILE* {
-            asked = std::string(host) + " " + p + " " + mode;
-            errno = 0;
-            return nullptr;
-        },
-        nullptr};
-    set_setup_remote_road(&failing);
-    st = write_color_setup("radar2", &s);
-    set_setup_remote_road(nullptr);
-    EXPECT_NE(st, STATUS_OK);
-    EXPECT_EQ(asked, "radar2 ${NIMB_CONFIG}setup_color.conf w");
-    EXPECT_EQ(entries(), 0);
-}
-
 }  // namespace

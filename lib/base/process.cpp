@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
+#include <spawn.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/resource.h>
@@ -99,6 +100,24 @@ pid_t rdx_fork_execv(const char* program, char* const argv[], status_code* statu
     }
     if (status != nullptr) *status = STATUS_OK;
     return child;
+}
+
+status_code spawn_to_file(const char* program, char* const argv[], int out_fd, int* exit_status) {
+    *exit_status = -1;
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error != 0) return status_from_errno_text(error, 1, program);
+    error = posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    pid_t child = -1;
+    if (error == 0) error = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return status_from_errno_text(error, 1, program);
+    int wait_status = 0;
+    while (waitpid(child, &wait_status, 0) < 0) {
+        if (errno != EINTR) return status_from_errno_text(errno, 1, program);
+    }
+    if (WIFEXITED(wait_status)) *exit_status = WEXITSTATUS(wait_status);
+    return STATUS_OK;
 }
 
 status_code rdx_fork_daemon(const char* program, const char* argument) {

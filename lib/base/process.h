@@ -30,6 +30,14 @@ status_code rdx_fork_process(pid_t* pid, const char* program, const char* argume
 // fork failed; status receives 1 or the errno status with "rdx_fork_execv()".
 pid_t rdx_fork_execv(const char* program, char* const argv[], status_code* status);
 
+// Runs program (a path: no search, no shell) with argv (argv[0] first,
+// null-terminated, every entry passed as it stands) through posix_spawn,
+// its standard output the open descriptor out_fd and everything else
+// inherited, and waits for it to end.  Results: 1 with *exit_status the
+// program's exit status, or -1 when a signal ended it; the errno status
+// with the program's path when it could not be started.
+status_code spawn_to_file(const char* program, char* const argv[], int out_fd, int* exit_status);
+
 // Starts program (with one argument) as a detached daemon: the child becomes
 // a daemon and runs the program in the grandchild; the caller waits until the
 // intermediate child has ended.  A SIGCHLD handler of its own reaps children

@@ -247,6 +247,40 @@ TEST(Process, FailedExecPrintsParentOutputOnce) {
     }
 }
 
+// The output goes to the given file and every argument arrives as it stands
+// (blanks, quotes, patterns and a leading "-" are never interpreted); the
+// exit status, an end by a signal and a program that cannot start.
+TEST(Process, SpawnToFileRunsWithoutAShell) {
+    private_dir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string out_path = dir.path + "/out";
+    const int fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    char* argv[] = {const_cast<char*>("printf"), const_cast<char*>("[%s]"), const_cast<char*>("a b"),
+                    const_cast<char*>("'q\"$HOME"), const_cast<char*>("*"), const_cast<char*>("-o"), nullptr};
+    int exit_status = 99;
+    ASSERT_EQ(spawn_to_file("/usr/bin/printf", argv, fd, &exit_status), STATUS_OK);
+    EXPECT_EQ(exit_status, 0);
+    close(fd);
+    std::ifstream in(out_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "[a b]['q\"$HOME][*][-o]");
+
+    struct case_row { const char* script; int exit_status; };
+    const case_row cases[] = {{"exit 3", 3}, {"kill -9 $$", -1}};
+    for (const auto& c : cases) {
+        char* sh[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(c.script), nullptr};
+        ASSERT_EQ(spawn_to_file("/bin/sh", sh, STDOUT_FILENO, &exit_status), STATUS_OK) << c.script;
+        EXPECT_EQ(exit_status, c.exit_status) << c.script;
+    }
+
+    exit_status = 99;
+    EXPECT_EQ(status_base(spawn_to_file("/nonexistent/nimb-program", argv, STDOUT_FILENO, &exit_status)),
+              status_from_errno(ENOENT));
+    EXPECT_EQ(exit_status, -1);
+}
+
 TEST(Process, BecomeDaemonDetachesOntoDevNull) {
     private_dir dir;
     ASSERT_FALSE(dir.path.empty());

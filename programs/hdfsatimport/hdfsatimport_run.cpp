@@ -1,0 +1,373 @@
+#include "hdfsatimport_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/files.h"
+#include "base/mapfile.h"
+#include "base/process.h"
+#include "base/status.h"
+#include "base/status_codes.h"
+#include "base/tempdir.h"
+#include "base/ymds.h"
+#include "hdfsat_dump.h"
+#include "product/angles.h"
+#include "product/product_records.h"
+#include "product/projection.h"
+#include "product/user_image.h"
+
+namespace {
+
+// Which of the three dump files a step writes.
+enum dump_file { DUMP_VDATA = 0, DUMP_SDS_HEADER = 1, DUMP_IMAGE = 2, DUMP_FILE_COUNT = 3 };
+
+const char* const dump_name_formats[DUMP_FILE_COUNT] = {
+    "%shdf_to_nimb_vd%d.dat",
+    "%shdf_to_nimb_sds%d.dat",
+    "%shdf_to_nimb_sds%d.img",
+};
+
+// What the readers fill, and what their messages name.
+struct dump_values {
+    const char* input;
+    ymds_time* acquisition;
+    hdfsatimport_conf* conf;
+};
+
+// Reads one dump into the values; false when it holds no valid value.
+using dump_reader = bool (*)(FILE* dump, const dump_values& values);
+
+struct dump_step {
+    const char* command;     // the tool's command: dumpvd or dumpsds
+    const char* item;        // the vdata or SDS name after "-n"
+    const char* options[2];  // what is dumped, before the input path
+    dump_file file;
+    dump_reader read;        // null: the dump is the image itself
+    const char* what;        // the value named in the refusal
+};
+
+// The projection is the one value a file may lack: the product is then AED,
+// as for a name none of the known ones matches.
+bool read_projection(FILE* dump, const dump_values& v) {
+    char name[HDF_PROJECTION_NAME_LIMIT + 1];
+    uint8_t projection = PROJ_AED;
+    if (!read_projection_dump(dump, &projection, name)) {
+        hdfsatimport_log(v.conf, "WARNING: No projection name in <%s>; AED used\n", v.input);
+    }
+    v.conf->projection = projection;
+    return true;
+}
+
+bool read_time(FILE* dump, const dump_values& v) { return read_time_dump(dump, v.acquisition); }
+
+bool read_degrees_into(FILE* dump, double limit, int32_t* angle) {
+    double degrees = 0.0;
+    if (!read_degrees_dump(dump, limit, &degrees)) return false;
+    *angle = static_cast<int32_t>(deg_to_bin4(degrees));
+    return true;
+}
+
+bool read_latitude(FILE* dump, const dump_values& v) { return read_degrees_into(dump, 90.0, &v.conf->centre_lat); }
+bool read_longitude(FILE* dump, const dump_values& v) {
+    return read_degrees_into(dump, 180.0, &v.conf->centre_lon);
+}
+bool read_resolution(FILE* dump, const dump_values& v) {
+    return read_resolution_dump(dump, &v.conf->x_resolution, &v.conf->y_resolution);
+}
+bool read_dimensions(FILE* dump, const dump_values& v) {
+    return read_dimensions_dump(dump, &v.conf->rows, &v.conf->columns);
+}
+
+const dump_step dump_steps[] = {
+    {"dumpvd", "proj4", {"-d", nullptr}, DUMP_VDATA, read_projection, "proj4"},
+    {"dumpvd", "acquisition time", {"-d", nullptr}, DUMP_VDATA, read_time, "acquisition time"},
+    {"dumpvd", "product center latitude", {"-d", nullptr}, DUMP_VDATA, read_latitude, "product center latitude"},
+    {"dumpvd", "product center longitude", {"-d", nullptr}, DUMP_VDATA, read_longitude, "product center longitude"},
+    {"dumpvd", "resolution", {"-d", nullptr}, DUMP_VDATA, read_resolution, "resolution"},
+    {"dumpsds", "IMAGE", {"-h", nullptr}, DUMP_SDS_HEADER, read_dimensions, "IMAGE dimensions"},
+    {"dumpsds", "IMAGE", {"-d", "-b"}, DUMP_IMAGE, nullptr, "IMAGE data"},
+};
+
+// The tool's command line: the path, then one entry per argument.
+inline constexpr int DUMP_ARGS_MAX = 8;
+// Room for the command line in "Error executing": every argument is bounded.
+inline constexpr int COMMAND_TEXT_SIZE = PATH_MAX + 400;
+
+char tool_path[PATH_MAX];
+char dump_paths[DUMP_FILE_COUNT][PATH_MAX];
+// The image dump kept for the writer; empty until the image was dumped.
+char image_dump_path[PATH_MAX];
+
+// The tool's argument vector for a step; the input comes last.
+int step_arguments(const dump_step& step, const char* input, char* argv[DUMP_ARGS_MAX]) {
+    int count = 0;
+    argv[count++] = tool_path;
+    argv[count++] = const_cast<char*>(step.command);
+    argv[count++] = const_cast<char*>("-n");
+    argv[count++] = const_cast<char*>(step.item);
+    for (const char* option : step.options) {
+        if (option != nullptr) argv[count++] = const_cast<char*>(option);
+    }
+    argv[count++] = const_cast<char*>(input);
+    argv[count] = nullptr;
+    return count;
+}
+
+void report_failed_run(char* const argv[]) {
+    char command[COMMAND_TEXT_SIZE];
+    std::size_t length = 0;
+    command[0] = '\0';
+    for (int i = 0; argv[i] != nullptr; ++i) {
+        const int n = std::snprintf(command + length, sizeof command - length, "%s%s", i > 0 ? " " : "", argv[i]);
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof command - length) break;
+        length += static_cast<std::size_t>(n);
+    }
+    std::fprintf(stderr, "Error executing <%s>\n", command);
+}
+
+// Makes the dump file: new, never through a link, readable back by us.
+int create_dump(const char* path) {
+    const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) std::fprintf(stderr, "Error opening  <%s>\n", path);
+    return fd;
+}
+
+// Runs the tool with its standard output in fd; false (reported) when it
+// could not start or did not end with status 0.
+bool run_tool(const dump_step& step, const char* input, int fd) {
+    char* argv[DUMP_ARGS_MAX];
+    step_arguments(step, input, argv);
+    int exit_status = -1;
+    if (spawn_to_file(tool_path, argv, fd, &exit_status) == STATUS_OK && exit_status == 0) return true;
+    report_failed_run(argv);
+    return false;
+}
+
+bool make_dump_paths(const char* dir) {
+    const int pid = static_cast<int>(getpid());
+    for (int i = 0; i < DUMP_FILE_COUNT; ++i) {
+        const int n = std::snprintf(dump_paths[i], sizeof dump_paths[i], dump_name_formats[i], dir, pid);
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof dump_paths[i]) return false;
+    }
+    return true;
+}
+
+// The image dump must hold exactly the rows the header dump announced.
+bool image_dump_complete(int fd, const hdfsatimport_conf& conf) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_size) == static_cast<int64_t>(conf.rows) * conf.columns;
+}
+
+// Runs one step and reads its dump.  Returns true when the step may be
+// followed by the next.
+bool run_dump_step(const dump_step& step, const char* input, const dump_values& values) {
+    const char* path = dump_paths[step.file];
+    const int fd = create_dump(path);
+    if (fd < 0) return false;
+    if (!run_tool(step, input, fd)) {
+        close(fd);
+        unlink(path);
+        // Only the projection may be missing; without any other value the
+        // product would carry a made-up time or place.
+        return step.read == read_projection;
+    }
+    if (step.read == nullptr) {
+        const bool complete = image_dump_complete(fd, *values.conf);
+        close(fd);
+        std::memcpy(image_dump_path, path, sizeof image_dump_path);
+        if (!complete) hdfsatimport_log(values.conf, "ERROR: No valid %s in <%s>\n", step.what, values.input);
+        return complete;
+    }
+    FILE* dump = lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "r") : nullptr;
+    if (dump == nullptr) {
+        std::fprintf(stderr, "Error opening  <%s>\n", path);
+        close(fd);
+        unlink(path);
+        return false;
+    }
+    const bool valid = step.read(dump, values);
+    std::fclose(dump);
+    unlink(path);
+    if (!valid) hdfsatimport_log(values.conf, "ERROR: No valid %s in <%s>\n", step.what, values.input);
+    return valid;
+}
+
+user_image_place place_of(const hdfsatimport_conf& conf) {
+    user_image_place place{};
+    place.projection = conf.projection;
+    place.centre_lat = conf.ref_lat;
+    place.centre_lon = conf.ref_lon;
+    place.radar_lat = conf.radar_lat;
+    place.radar_lon = conf.radar_lon;
+    place.x_half_km = conf.columns * 0.5 * conf.x_resolution;
+    place.y_half_km = 0.5 * conf.rows * conf.y_resolution;
+    if (conf.projection == PROJ_MERCATOR) {
+        const double scale = std::cos(bin4_to_rad(conf.ref_lat));
+        place.x_half_km *= scale;
+        place.y_half_km *= scale;
+    } else if (conf.projection == PROJ_PERSPECTIVE) {
+        place.x_half_km *= conf.perspective_correction;
+        place.y_half_km *= conf.perspective_correction;
+    }
+    return place;
+}
+
+struct image_output {
+    const product_header* header;
+    const uint8_t* pixels;  // the mapped image dump, rows in dump order
+    std::size_t count;
+};
+
+// The header, then the rows as dumped; 255 becomes 254 on a copy, so the
+// mapped dump is never written to.
+status_code write_product(int fd, void* context) {
+    const auto& out = *static_cast<const image_output*>(context);
+    if (!write_whole(fd, out.header, sizeof *out.header)) return status_from_errno(errno);
+    uint8_t block[65536];
+    for (std::size_t done = 0; done < out.count;) {
+        const std::size_t n = std::min(sizeof block, out.count - done);
+        std::memcpy(block, out.pixels + done, n);
+        std::replace(block, block + n, uint8_t{255}, uint8_t{254});
+        if (!write_whole(fd, block, n)) return status_from_errno(errno);
+        done += n;
+    }
+    return STATUS_OK;
+}
+
+}  // namespace
+
+void remove_image_dump() {
+    image_dump_path[0] = '\0';
+    remove_private_temp_dir();
+}
+
+bool dump_hdf_attributes(const program_options& options, ymds_time* acquisition, hdfsatimport_conf* conf) {
+    const char* root = std::getenv("NIMB_ROOT");
+    if (root == nullptr) {
+        report_status_args(ST_ENV_NOT_SET, 1, "NIMB_ROOT");
+        return false;
+    }
+    const int n = std::snprintf(tool_path, sizeof tool_path, "%s/config_template/extras/hdp", root);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof tool_path) {
+        report_status(attach_status_text(ST_ENAMETOOLONG, 1, "NIMB_ROOT"));
+        return false;
+    }
+    if (std::getenv("NIMB_TEMP") == nullptr) {
+        report_status_args(ST_ENV_NOT_SET, 1, "NIMB_TEMP");
+        return false;
+    }
+    // Fixed dump names in a shared directory could be planted or swapped by
+    // another user: they live in a directory of this run alone.
+    const char* dir = nullptr;
+    const status_code made = make_private_temp_dir("hdfsatimport", &dir);
+    if (made != STATUS_OK) {
+        report_status(made);
+        return false;
+    }
+    std::atexit(remove_image_dump);
+    if (!make_dump_paths(dir)) {
+        report_status(attach_status_text(ST_ENAMETOOLONG, 1, "NIMB_TEMP"));
+        return false;
+    }
+
+    // A relative path beginning with "-" would be taken for an option.
+    char input[sizeof options.input_path + 2];
+    std::snprintf(input, sizeof input, "%s%s", options.input_path[0] == '-' ? "./" : "", options.input_path);
+
+    const dump_values values{options.input_path, acquisition, conf};
+    for (const dump_step& step : dump_steps) {
+        if (!run_dump_step(step, input, values)) return false;
+    }
+    return true;
+}
+
+void hdf_image_geometry(hdfsatimport_conf* conf) {
+    conf->ref_lat = conf->centre_lat;
+    conf->ref_lon = conf->centre_lon;
+    conf->radar_x = 0;
+    conf->radar_y = 0;
+    user_image_grid grid{};
+    const status_code status = solve_user_image_grid(place_of(*conf), conf->columns, conf->rows, 0, &grid);
+    conf->x_cell_cm = grid.x_cell_cm;
+    conf->y_cell_cm = grid.y_cell_cm;
+    conf->radar_x = grid.radar_x;
+    conf->radar_y = grid.radar_y;
+    if (status != STATUS_OK) report_status(status);
+}
+
+int write_image_product(const program_options& options, const ymds_time& acquisition, hdfsatimport_conf* conf) {
+    void* address = nullptr;
+    int32_t size = 0;
+    int32_t map_fd = -1;
+    const int64_t expected = static_cast<int64_t>(conf->rows) * conf->columns;
+    if (imap_open(image_dump_path, 0, &address, &size, &map_fd) != STATUS_OK) {
+        hdfsatimport_log(conf, "ERROR: Can't map file to a buffer \n");
+        return 1;
+    }
+    // The rows are never read past the mapped dump.
+    if (size != expected) {
+        imapclose(address, size, map_fd);
+        hdfsatimport_log(conf, "ERROR: Can't map file to a buffer \n");
+        return 1;
+    }
+    hdf_image_geometry(conf);
+
+    char name[USER_PRODUCT_NAME_SIZE];
+    user_product_name(options.input_file, name);
+    ymds_time_full now{};
+    ymds_now_full(&now, 1);
+    int16_t zone = 0;
+    acquisition_to_stored(&acquisition, &now.time, &zone);
+    user_image_grid grid{};
+    grid.width = conf->columns;
+    grid.height = conf->rows;
+    grid.x_cell_cm = conf->x_cell_cm;
+    grid.y_cell_cm = conf->y_cell_cm;
+    grid.radar_x = conf->radar_x;
+    grid.radar_y = conf->radar_y;
+    product_header header;
+    init_user_image_header(&header, &now, conf->site_name, name, place_of(*conf), grid);
+    // The stored time is local (EET or EEST): its zone goes with it, so the
+    // true acquisition time can be had back.
+    header.end.record_zone = zone;
+
+    int result = 0;
+    replacing_file file;
+    if (replacing_file_open(options.output_path, REPLACE_KEEP_TARGET_MODE, &file) != STATUS_OK) {
+        hdfsatimport_log(conf, "ERROR: Can't open output file\n");
+        result = 1;
+    } else {
+        image_output output{&header, static_cast<const uint8_t*>(address), static_cast<std::size_t>(size)};
+        if (replacing_file_finish(&file, write_product(file.fd, &output)) != STATUS_OK) {
+            hdfsatimport_log(conf, "ERROR: Can't write output file\n");
+            result = 1;
+        }
+    }
+    imapclose(address, size, map_fd);
+    if (result == 0 && conf->verbose != 0) hdfsatimport_log(conf, "Wrote %d bytes, \n", header.header.size);
+    return result;
+}
+
+int hdfsatimport_run(const program_options& options, hdfsatimport_conf* conf) {
+    if (conf->verbose != 0) hdfsatimport_log(conf, "Verbose Logging On.\n");
+    if (options.input_path[0] == '\0') {
+        hdfsatimport_log(conf, "ERROR: missing -ip command line option\n");
+        return 1;
+    }
+    if (options.output_path[0] == '\0') {
+        hdfsatimport_log(conf, "ERROR: missing -op command line option\n");
+        return 1;
+    }
+    ymds_time acquisition{};
+    if (!dump_hdf_attributes(options, &acquisition, conf)) return 1;
+    return write_image_product(options, acquisition, conf);
+}

@@ -1,0 +1,31 @@
+// hdfsatimport: one satellite image of an HDF file into a USER image
+// product, read through the dumps of the HDF dump tool and placed on the
+// map like satimport's.
+//
+// No signal handlers are installed: statuses go to standard error, and a
+// killed run leaves its private temporary directory (its own, mode 0700)
+// and at most a temporary file beside the output, never a short product
+// under the output's name.
+#include <clocale>
+
+#include "base/frontend.h"
+#include "hdfsatimport_conf.h"
+#include "hdfsatimport_run.h"
+
+namespace {
+
+hdfsatimport_conf conf;
+
+int hdfsatimport_main(int argc, const char* const argv[]) {
+    std::setlocale(LC_ALL, "");
+    program_options options;
+    parse_program_options(argc, argv, &options);
+    read_hdfsatimport_conf(&conf);
+    open_program_log(&conf.log, "hdfsatimport", false);
+    set_log_writer(log_line, &conf.log);
+    return hdfsatimport_run(options, &conf);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return hdfsatimport_main(argc, argv); }

@@ -1,0 +1,350 @@
+// hdfsatimport end to end with the real HDF dump tool on files made with
+// the HDF library: the product's header and rows, the stored time and its
+// zone, the projections, the refusals (also with a stand-in tool for what
+// the real one cannot do), and the private directory of the dumps.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/le_bytes.h"
+#include "support/program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using progrun::run_result;
+
+constexpr double kBin4PerDegree = 4294967296.0 / 360.0;
+
+// A 32-bit binary angle as the header stores it: to the nearest even unit.
+int32_t bin4(double degrees) {
+    return static_cast<int32_t>(static_cast<uint32_t>(2 * std::llround(degrees * kBin4PerDegree / 2)));
+}
+
+// Seconds since 1970 of a stored stamp read as UTC.
+int64_t epoch_of(const le::stamp& s) {
+    std::tm t{};
+    t.tm_year = s.year - 1900;
+    t.tm_mon = s.month - 1;
+    t.tm_mday = s.day;
+    return static_cast<int64_t>(timegm(&t)) + s.isec;
+}
+
+// The items of a fixture, as the fixture maker takes them; an empty value
+// leaves the item out of the file.
+using items = std::map<std::string, std::string>;
+
+items standard_items() {
+    return {{"proj", "+proj=aeqd +lat_0=60 +lon_0=25.5"},
+            {"time", "13 DEC 2026 10:45"},
+            {"lat", "60"},
+            {"lon", "25.5"},
+            {"res", "1,1"},
+            {"size", "3x4"}};
+}
+
+const std::vector<uint8_t> kPixels = {1, 2, 3, 4, 5, 6, 7, 255, 254, 0, 11, 12};
+
+class Hdfsatimport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w = progrun::make_workspace("hdfsatimport");
+        extras = w.dir / "root" / "config_template" / "extras";
+        fs::create_directories(extras);
+        use_tool("/usr/bin/hdp");
+        standin_dir = w.dir / "standin";
+        fs::create_directories(standin_dir);
+    }
+    void TearDown() override { progrun::remove_workspace(w); }
+
+    void use_tool(const fs::path& tool) {
+        fs::remove(extras / "hdp");
+        fs::create_symlink(tool, extras / "hdp");
+    }
+
+    // An HDF file made by the fixture maker.
+    std::string fixture(const std::string& name, const items& given, const std::vector<uint8_t>& pixels = kPixels) {
+        const fs::path path = w.dir / name;
+        std::vector<std::string> args{path.string()};
+        if (!pixels.empty()) {
+            progrun::write_bytes(w.dir / "pixels", pixels);
+            args.push_back("pixels=" + (w.dir / "pixels").string());
+        }
+        for (const auto& [key, value] : given) {
+            if (!value.empty()) args.push_back(key + "=" + value);
+        }
+        const run_result r = progrun::run({HDF_SAT_FIXTURE, args, progrun::environment(w), "", -1});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return path.string();
+    }
+
+    // The stand-in tool, given the real tool's dumps of file to print.
+    void standin_from(const std::string& file) {
+        const struct {
+            const char* command;
+            const char* name;
+            std::vector<std::string> options;
+            const char* mode;
+        } dumps[] = {
+            {"dumpvd", "proj4", {"-d"}, "d"},
+            {"dumpvd", "acquisition time", {"-d"}, "d"},
+            {"dumpvd", "product center latitude", {"-d"}, "d"},
+            {"dumpvd", "product center longitude", {"-d"}, "d"},
+            {"dumpvd", "resolution", {"-d"}, "d"},
+            {"dumpsds", "IMAGE", {"-h"}, "h"},
+            {"dumpsds", "IMAGE", {"-d", "-b"}, "b"},
+        };
+        for (const auto& d : dumps) {
+            std::vector<std::string> args{d.command, "-n", d.name};
+            args.insert(args.end(), d.options.begin(), d.options.end());
+            args.push_back(file);
+            const run_result r = progrun::run({"/usr/bin/hdp", args, progrun::environment(w), "", -1});
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::ofstream(standin_dir / (std::string(d.name) + "." + d.mode), std::ios::binary) << r.out;
+        }
+        use_tool(NIMB_SOURCE_DIR "/tests/support/hdp_standin.sh");
+    }
+
+    run_result run(const std::vector<std::string>& conf, const std::vector<std::string>& args,
+                   const std::map<std::string, std::optional<std::string>>& env = {}) {
+        progrun::write_conf(w, "hdfsatimport.conf", conf);
+        std::map<std::string, std::optional<std::string>> all{
+            {"NIMB_ROOT", (w.dir / "root").string()}, {"HDP_STANDIN_DIR", standin_dir.string()}};
+        for (const auto& [key, value] : env) all[key] = value;
+        return progrun::run({HDFSATIMPORT_PROG, args, progrun::environment(w, all), "", -1});
+    }
+
+    run_result convert(const std::string& input, const std::vector<std::string>& conf = {"LOG TERM"}) {
+        return run(conf, {"-if:sat_20261213.hdf", "-ip:" + input, "-op:" + out_path()});
+    }
+
+    std::string out_path() const { return (w.dir / "out.prd").string(); }
+
+    // The stand-in's calls: each call's arguments after a line "--".
+    std::vector<std::vector<std::string>> standin_calls() const {
+        std::vector<std::vector<std::string>> calls;
+        std::ifstream in(standin_dir / "calls");
+        for (std::string line; std::getline(in, line);) {
+            if (line == "--") calls.emplace_back();
+            else if (!calls.empty()) calls.back().push_back(line);
+        }
+        return calls;
+    }
+
+    void expect_no_product_and_no_dump() const {
+        EXPECT_FALSE(fs::exists(out_path()));
+        EXPECT_TRUE(progrun::temp_entries(w).empty());
+        for (const auto& e : fs::directory_iterator(w.dir)) {
+            EXPECT_EQ(e.path().filename().string().rfind("out.prd", 0), std::string::npos) << e.path();
+        }
+    }
+
+    progrun::workspace w;
+    fs::path extras;
+    fs::path standin_dir;
+};
+
+std::vector<uint8_t> data_of(const std::vector<uint8_t>& product) {
+    return std::vector<uint8_t>(product.begin() + 640, product.end());
+}
+
+TEST_F(Hdfsatimport, HeaderTimeAndRowsInDumpOrder) {
+    const std::string input = fixture("sat.hdf", standard_items());
+    const run_result r = convert(input, {"LOG TERM", "VERBOSE", "SITENAME HELSINKI", "RADAR_LATLON 60 25.5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Verbose Logging On.\nWrote 652 bytes, \n");
+    EXPECT_TRUE(progrun::temp_entries(w).empty());
+    const auto b = progrun::read_bytes(out_path());
+    ASSERT_EQ(b.size(), 652u);
+
+    struct field {
+        std::size_t offset;
+        int width;
+        int64_t value;
+    };
+    const field fields[] = {
+        {0, 2, 27}, {4, 4, 652}, {24, 2, 17},
+        {100, 4, 100000}, {104, 4, 100000},  // 1 km pixels
+        {108, 4, 0}, {112, 4, 4}, {116, 4, 3}, {120, 4, 1},
+        {124, 4, 2000}, {128, 4, 1500},  // the radar at the centre
+        {132, 4, 0}, {142, 2, 38}, {156, 2, 38}, {158, 1, 0},
+        {284, 4, 0x0C00}, {288, 4, 160}, {292, 4, 160}, {296, 2, 16}, {298, 2, 260},
+        {404, 2, 0},     // the host's standard offset (UTC here)
+        {438, 2, -120},  // the zone of the stored times: EET
+        {440, 4, bin4(60)}, {444, 4, bin4(25.5)}, {572, 4, bin4(60)}, {576, 4, bin4(25.5)},
+    };
+    for (const auto& f : fields) {
+        const int64_t got = f.width == 1 ? le::get_u8(b, f.offset)
+                            : f.width == 2 ? le::get_i16(b, f.offset)
+                                           : le::get_i32(b, f.offset);
+        EXPECT_EQ(got, f.value) << "offset " << f.offset;
+    }
+    EXPECT_EQ(le::get_text(b, 74, 12), "SAT_20261213");
+    EXPECT_EQ(le::get_text(b, 406, 16), "HELSINKI        ");
+    EXPECT_EQ(le::get_text(b, 624, 3), "UTC");
+    // 10:45 UTC stored as 12:45 EET (the host is in standard time), and
+    // back to UTC through the zone.
+    const le::stamp data_time = le::get_stamp(b, 44);
+    EXPECT_EQ(data_time, (le::stamp{45900, 0, 2026, 12, 13}));
+    EXPECT_EQ(epoch_of(data_time) + 60 * le::get_i16(b, 438), epoch_of({38700, 0, 2026, 12, 13}));
+    EXPECT_EQ(data_of(b), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 254, 254, 0, 11, 12}));
+}
+
+// The projection from the proj4 name, and the MERCATOR extent: 1000
+// columns of 1 km at latitude 60 reach 250 km each side, 0.5 km pixels.
+TEST_F(Hdfsatimport, ProjectionsFromTheProj4Name) {
+    const struct {
+        const char* proj;
+        int projection;
+        int32_t x_cell_cm;  // 0: not checked
+    } cases[] = {
+        {"+proj=nsper +h=35785831 +lat_0=0 +lon_0=0", 4, 0},
+        {"+proj=merc +lat_ts=60", 1, 50000},
+        {"+proj=stere +lat_0=90", 0, 100000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proj);
+        items given = standard_items();
+        given["proj"] = c.proj;
+        given["size"] = "2x1000";
+        const run_result r = convert(fixture("p.hdf", given, {}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const auto b = progrun::read_bytes(out_path());
+        EXPECT_EQ(le::get_u8(b, 158), c.projection);
+        EXPECT_EQ(le::get_i32(b, 112), 1000);
+        EXPECT_EQ(le::get_i32(b, 116), 2);
+        if (c.x_cell_cm != 0) {
+            EXPECT_EQ(le::get_i32(b, 100), c.x_cell_cm);
+        }
+        EXPECT_GT(le::get_i32(b, 100), 0);
+    }
+}
+
+TEST_F(Hdfsatimport, MissingProjectionIsAedWithAWarning) {
+    items given = standard_items();
+    given["proj"] = "";
+    const std::string input = fixture("noproj.hdf", given);
+    const run_result r = convert(input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "WARNING: No projection name in <" + input + ">; AED used\n");
+    EXPECT_EQ(le::get_u8(progrun::read_bytes(out_path()), 158), 0);
+    EXPECT_TRUE(progrun::temp_entries(w).empty());
+}
+
+// The tool's command lines, one argument each and passed unchanged, with
+// the dumps in a private directory under a NIMB_TEMP without its "/": it
+// lands in the directory above, as a prefix does.  An input named "-o" is
+// passed as a relative file, never as an option.
+TEST_F(Hdfsatimport, ToolCommandLinesAndDumpFiles) {
+    fs::current_path(w.dir);
+    fixture("-o", standard_items());
+    standin_from("./-o");
+    const std::string prefix = (w.temp / "x").string();
+    const run_result r = run({}, {"-ip:-o", "-op:" + out_path()}, {{"NIMB_TEMP", prefix}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(data_of(progrun::read_bytes(out_path())), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 254, 254, 0, 11, 12}));
+    const std::vector<std::vector<std::string>> want = {
+        {"dumpvd", "-n", "proj4", "-d", "./-o"},
+        {"dumpvd", "-n", "acquisition time", "-d", "./-o"},
+        {"dumpvd", "-n", "product center latitude", "-d", "./-o"},
+        {"dumpvd", "-n", "product center longitude", "-d", "./-o"},
+        {"dumpvd", "-n", "resolution", "-d", "./-o"},
+        {"dumpsds", "-n", "IMAGE", "-h", "./-o"},
+        {"dumpsds", "-n", "IMAGE", "-d", "-b", "./-o"},
+    };
+    EXPECT_EQ(standin_calls(), want);
+    EXPECT_TRUE(progrun::temp_entries(w).empty());
+
+    // With the real tool too.
+    use_tool("/usr/bin/hdp");
+    const run_result real = run({}, {"-ip:-o", "-op:" + out_path()});
+    ASSERT_EQ(real.status, 0) << real.err;
+}
+
+TEST_F(Hdfsatimport, DumpsLiveInAPrivateDirectory) {
+    // The stand-in says where its standard output goes.
+    standin_from(fixture("sat.hdf", standard_items()));
+    std::ofstream(standin_dir / "proj4.d") << "";
+    const fs::path where = w.dir / "where";
+    const fs::path script = w.dir / "hdp_where.sh";
+    std::ofstream(script) << "#!/bin/sh\nout=$(readlink /proc/$$/fd/1)\necho \"$out\" >> " << where.string() << "\nexec "
+                          << NIMB_SOURCE_DIR "/tests/support/hdp_standin.sh \"$@\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    use_tool(script);
+    const run_result r = convert((w.dir / "sat.hdf").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(where);
+    std::vector<std::string> paths;
+    for (std::string line; std::getline(in, line);) paths.push_back(line);
+    ASSERT_EQ(paths.size(), 7u);
+    const fs::path dir = fs::path(paths[0]).parent_path();
+    EXPECT_EQ(dir.parent_path(), w.temp);
+    EXPECT_EQ(dir.filename().string().rfind("hdfsatimport", 0), 0u) << dir;
+    const std::vector<std::string> names = {"hdf_to_nimb_vd", "hdf_to_nimb_vd", "hdf_to_nimb_vd", "hdf_to_nimb_vd",
+                                            "hdf_to_nimb_vd", "hdf_to_nimb_sds", "hdf_to_nimb_sds"};
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string name = fs::path(paths[i]).filename().string();
+        EXPECT_EQ(fs::path(paths[i]).parent_path(), dir);
+        EXPECT_EQ(name.rfind(names[i], 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), i == 6 ? ".img" : ".dat") << name;
+    }
+    EXPECT_TRUE(progrun::temp_entries(w).empty());
+}
+
+// Every refusal exits 1 with no product and no dump left behind.
+TEST_F(Hdfsatimport, Refusals) {
+    const std::string good = fixture("sat.hdf", standard_items());
+    items no_resolution = standard_items();
+    no_resolution["res"] = "";
+    const std::string without_resolution = fixture("nores.hdf", no_resolution);
+    const std::string tool_fails = "standin: acquisition time fails";
+    const std::string short_image = "standin: short image";
+    const struct {
+        std::string input;
+        std::vector<std::string> args;
+        std::map<std::string, std::optional<std::string>> env;
+        std::string message;  // a line standard error must hold
+    } cases[] = {
+        {without_resolution, {}, {}, "ERROR: No valid resolution in <" + without_resolution + ">\n"},
+        {good, {}, {{"NIMB_ROOT", std::nullopt}}, "NIMB_ROOT"},
+        {good, {}, {{"NIMB_TEMP", std::nullopt}}, "NIMB_TEMP"},
+        {good, {"-if:x.hdf", "-ip:" + good}, {}, "ERROR: missing -op command line option\n"},
+        {tool_fails, {}, {}, "Error executing <" + (extras / "hdp").string() + " dumpvd -n acquisition time -d " + good + ">\n"},
+        {short_image, {}, {}, "ERROR: No valid IMAGE data in <" + good + ">\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " " + c.message);
+        use_tool("/usr/bin/hdp");
+        std::string input = c.input;
+        if (c.input == tool_fails) {
+            standin_from(good);
+            std::ofstream(standin_dir / "acquisition time.d.status") << "1\n";
+            input = good;
+        } else if (c.input == short_image) {
+            standin_from(good);
+            std::ofstream(standin_dir / "IMAGE.b", std::ios::binary) << "12345678901";
+            input = good;
+        }
+        std::vector<std::string> args = c.args;
+        if (args.empty()) args = {"-if:x.hdf", "-ip:" + input, "-op:" + out_path()};
+        progrun::write_conf(w, "hdfsatimport.conf", {"LOG TERM"});
+        const run_result r = run({"LOG TERM"}, args, c.env);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        expect_no_product_and_no_dump();
+        fs::remove(standin_dir / "acquisition time.d.status");
+    }
+}
+
+}  // namespace

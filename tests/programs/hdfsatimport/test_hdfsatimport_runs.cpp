@@ -231,6 +231,24 @@ TEST_F(Hdfsatimport, ProjectionsFromTheProj4Name) {
     }
 }
 
+// A gnomonic image wider than a hemisphere cannot be solved: the product is
+// still written, with cell sizes 0 and the radar at (0, 0), and the
+// solver's status on standard error.
+TEST_F(Hdfsatimport, UnsolvableGeometryWritesZeroCells) {
+    items given = standard_items();
+    given["proj"] = "+proj=gnom";
+    given["res"] = "100000,100000";
+    const run_result r = convert(fixture("gnom.hdf", given), {"RADAR_LATLON 60 25.5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err, "");
+    const auto b = progrun::read_bytes(out_path());
+    ASSERT_EQ(b.size(), 652u);
+    EXPECT_EQ(le::get_u8(b, 158), 6);
+    for (const std::size_t offset : {100u, 104u, 124u, 128u}) EXPECT_EQ(le::get_i32(b, offset), 0) << offset;
+    EXPECT_EQ(le::get_i32(b, 112), 4);
+    EXPECT_EQ(le::get_i32(b, 116), 3);
+}
+
 TEST_F(Hdfsatimport, MissingProjectionIsAedWithAWarning) {
     items given = standard_items();
     given["proj"] = "";
@@ -319,6 +337,8 @@ TEST_F(Hdfsatimport, Refusals) {
         {without_resolution, {}, {}, "ERROR: No valid resolution in <" + without_resolution + ">\n"},
         {good, {}, {{"NIMB_ROOT", std::nullopt}}, "NIMB_ROOT"},
         {good, {}, {{"NIMB_TEMP", std::nullopt}}, "NIMB_TEMP"},
+        // Refused, never cut to another directory's name.
+        {good, {}, {{"NIMB_TEMP", (w.temp / std::string(100, 'a')).string() + "/"}}, "NIMB_TEMP"},
         {good, {"-if:x.hdf", "-ip:" + good}, {}, "ERROR: missing -op command line option\n"},
         {tool_fails, {}, {}, "Error executing <" + (extras / "hdp").string() + " dumpvd -n acquisition time -d " + good + ">\n"},
         {short_image, {}, {}, "ERROR: No valid IMAGE data in <" + good + ">\n"},

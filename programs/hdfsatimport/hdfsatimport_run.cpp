@@ -309,6 +309,9 @@ int write_image_product(const program_options& options, const ymds_time& acquisi
     int32_t size = 0;
     int32_t map_fd = -1;
     const int64_t expected = static_cast<int64_t>(conf->rows) * conf->columns;
+    // Mapped, not read: the image can be large, and the dump lies in this
+    // run's own directory, so no one can shorten it under the mapping.
+    imap_use_mmap(1);
     if (imap_open(image_dump_path, 0, &address, &size, &map_fd) != STATUS_OK) {
         hdfsatimport_log(conf, "ERROR: Can't map file to a buffer \n");
         return 1;

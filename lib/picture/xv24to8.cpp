@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -258,6 +259,286 @@ int quick_quant(const uint8_t* rgb, int width, int height, uint8_t* out, uint8_t
                     if (x > 0) next_row[3 * (x - 1) + k] += err[k] * 3 / 16;
                     if (x + 1 < width) next_row[3 * (x + 1) + k] += err[k] / 16;
                 }
+            }
+        }
+        std::swap(this_row, next_row);
+    }
+    return 0;
+}
+
+namespace {
+
+// slow_quant's colour cells: red and blue keep their top 5 bits, green 6.
+constexpr int CELL_BITS[3] = {5, 6, 5};
+constexpr int CELL_COUNT[3] = {1 << 5, 1 << 6, 1 << 5};
+constexpr int CELL_STEP[3] = {8, 4, 8};  // samples per cell
+// Length of one cell along each axis when choosing where to cut: the cell's
+// sample width times the eye's weight of red, green and blue (2, 3, 1).
+constexpr int AXIS_WEIGHT[3] = {16, 12, 8};
+constexpr int DISTANCE_WEIGHT[3] = {2, 3, 1};
+// The inverse colour map is filled a block of cells at a time.
+constexpr int BLOCK_CELLS[3] = {4, 8, 4};
+
+struct free_deleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using c_buffer = std::unique_ptr<T[], free_deleter>;
+
+template <typename T>
+c_buffer<T> zeroed_buffer(std::size_t count) {
+    return c_buffer<T>(static_cast<T*>(std::calloc(count > 0 ? count : 1, sizeof(T))));
+}
+
+inline std::size_t cell_index(int r, int g, int b) {
+    return (static_cast<std::size_t>(r) * CELL_COUNT[1] + static_cast<std::size_t>(g)) * CELL_COUNT[2] +
+           static_cast<std::size_t>(b);
+}
+
+inline int cell_centre(int axis, int cell) { return cell * CELL_STEP[axis] + CELL_STEP[axis] / 2; }
+
+struct cell_box {
+    int lo[3];
+    int hi[3];
+    int64_t volume;     // sum of the squared weighted axis lengths
+    int64_t non_empty;  // cells holding at least one pixel
+};
+
+// Shrinks the box to the cells that hold pixels and recomputes its volume
+// and population.  A box always holds at least one non-empty cell.
+void shrink_box(const uint16_t* histogram, cell_box* box) {
+    int lo[3] = {CELL_COUNT[0], CELL_COUNT[1], CELL_COUNT[2]}, hi[3] = {-1, -1, -1};
+    int64_t non_empty = 0;
+    for (int r = box->lo[0]; r <= box->hi[0]; ++r) {
+        for (int g = box->lo[1]; g <= box->hi[1]; ++g) {
+            for (int b = box->lo[2]; b <= box->hi[2]; ++b) {
+                if (histogram[cell_index(r, g, b)] == 0) continue;
+                ++non_empty;
+                const int c[3] = {r, g, b};
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = std::min(lo[k], c[k]);
+                    hi[k] = std::max(hi[k], c[k]);
+                }
+            }
+        }
+    }
+    box->non_empty = non_empty;
+    box->volume = 0;
+    if (non_empty == 0) return;
+    for (int k = 0; k < 3; ++k) {
+        box->lo[k] = lo[k];
+        box->hi[k] = hi[k];
+        const int64_t length = int64_t{hi[k] - lo[k]} * AXIS_WEIGHT[k];
+        box->volume += length * length;
+    }
+}
+
+// The box to cut next, or -1 when no box spans more than one cell.  While
+// the palette is at most half full the most populated box is cut, so that
+// the colours spread over the picture's clusters; afterwards the largest.
+int box_to_cut(const cell_box* boxes, int count, bool by_population) {
+    int pick = -1;
+    int64_t best = 0;
+    for (int i = 0; i < count; ++i) {
+        if (boxes[i].volume == 0) continue;
+        const int64_t measure = by_population ? boxes[i].non_empty : boxes[i].volume;
+        if (pick < 0 || measure > best) {
+            pick = i;
+            best = measure;
+        }
+    }
+    return pick;
+}
+
+void cut_box(const uint16_t* histogram, cell_box* box, cell_box* other) {
+    int64_t length[3];
+    for (int k = 0; k < 3; ++k) length[k] = int64_t{box->hi[k] - box->lo[k]} * AXIS_WEIGHT[k];
+    // Green wins a tie with red; blue must be strictly the longest.
+    int axis = 1;
+    if (length[0] > length[axis]) axis = 0;
+    if (length[2] > length[axis]) axis = 2;
+    const int middle = (box->lo[axis] + box->hi[axis]) / 2;
+    *other = *box;
+    box->hi[axis] = middle;
+    other->lo[axis] = middle + 1;
+    shrink_box(histogram, box);
+    shrink_box(histogram, other);
+}
+
+// The count-weighted mean of the centres of the box's cells, rounded.
+colour_map_entry box_colour(const uint16_t* histogram, const cell_box& box) {
+    int64_t total = 0, sum[3] = {0, 0, 0};
+    for (int r = box.lo[0]; r <= box.hi[0]; ++r) {
+        for (int g = box.lo[1]; g <= box.hi[1]; ++g) {
+            for (int b = box.lo[2]; b <= box.hi[2]; ++b) {
+                const int64_t count = histogram[cell_index(r, g, b)];
+                if (count == 0) continue;
+                total += count;
+                const int c[3] = {r, g, b};
+                for (int k = 0; k < 3; ++k) sum[k] += count * cell_centre(k, c[k]);
+            }
+        }
+    }
+    if (total == 0) return colour_map_entry{0, 0, 0};
+    uint8_t mean[3];
+    for (int k = 0; k < 3; ++k) mean[k] = static_cast<uint8_t>(std::min<int64_t>((sum[k] + total / 2) / total, 255));
+    return colour_map_entry{mean[0], mean[1], mean[2]};
+}
+
+inline int64_t weighted_square(int axis, int difference) {
+    const int64_t d = int64_t{difference} * DISTANCE_WEIGHT[axis];
+    return d * d;
+}
+
+// Fills the inverse colour map for the block of cells holding the cell
+// (r, g, b): each cell gets 1 + the index of the colour nearest to its
+// centre (the first of equals).  Only colours whose nearest approach to the
+// block is within the smallest farthest reach of any colour can win, so
+// the rest are left out of the per-cell search.
+void fill_block(uint16_t* inverse, const colour_map_entry* colours, int colour_count, int r, int g, int b,
+                int64_t* nearest, int* candidates) {
+    const int origin[3] = {r & ~(BLOCK_CELLS[0] - 1), g & ~(BLOCK_CELLS[1] - 1), b & ~(BLOCK_CELLS[2] - 1)};
+    int lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = cell_centre(k, origin[k]);
+        hi[k] = cell_centre(k, origin[k] + BLOCK_CELLS[k] - 1);
+    }
+    int64_t closest_farthest = INT64_MAX;
+    for (int i = 0; i < colour_count; ++i) {
+        const int c[3] = {colours[i].red, colours[i].green, colours[i].blue};
+        int64_t near = 0, far = 0;
+        for (int k = 0; k < 3; ++k) {
+            if (c[k] < lo[k]) {
+                near += weighted_square(k, c[k] - lo[k]);
+                far += weighted_square(k, c[k] - hi[k]);
+            } else if (c[k] > hi[k]) {
+                near += weighted_square(k, c[k] - hi[k]);
+                far += weighted_square(k, c[k] - lo[k]);
+            } else {
+                far += std::max(weighted_square(k, c[k] - lo[k]), weighted_square(k, c[k] - hi[k]));
+            }
+        }
+        nearest[i] = near;
+        closest_farthest = std::min(closest_farthest, far);
+    }
+    int count = 0;
+    for (int i = 0; i < colour_count; ++i) {
+        if (nearest[i] <= closest_farthest) candidates[count++] = i;
+    }
+    for (int cr = origin[0]; cr < origin[0] + BLOCK_CELLS[0]; ++cr) {
+        for (int cg = origin[1]; cg < origin[1] + BLOCK_CELLS[1]; ++cg) {
+            for (int cb = origin[2]; cb < origin[2] + BLOCK_CELLS[2]; ++cb) {
+                const int centre[3] = {cell_centre(0, cr), cell_centre(1, cg), cell_centre(2, cb)};
+                int best = candidates[0];
+                int64_t best_distance = INT64_MAX;
+                for (int n = 0; n < count; ++n) {
+                    const colour_map_entry& e = colours[candidates[n]];
+                    const int64_t d = weighted_square(0, centre[0] - e.red) + weighted_square(1, centre[1] - e.green) +
+                                      weighted_square(2, centre[2] - e.blue);
+                    if (d < best_distance) {
+                        best_distance = d;
+                        best = candidates[n];
+                    }
+                }
+                inverse[cell_index(cr, cg, cb)] = static_cast<uint16_t>(best + 1);
+            }
+        }
+    }
+}
+
+// The diffused error a pixel receives, limited so that a large error does
+// not smear across the picture: kept below 16, then growing by one for
+// every two up to 32 at 48, and 32 beyond.
+struct error_limit_table {
+    int value[511];
+    constexpr error_limit_table() : value() {
+        for (int e = 0; e <= 255; ++e) {
+            const int limited = e < 16 ? e : e < 48 ? 16 + (e - 16) / 2 : 32;
+            value[255 + e] = limited;
+            value[255 - e] = -limited;
+        }
+    }
+    int operator()(int e) const { return value[255 + std::clamp(e, -255, 255)]; }
+};
+constexpr error_limit_table limit_error;
+
+}  // namespace
+
+int slow_quant(const uint8_t* rgb, int width, int height, uint8_t* out, uint8_t* red, uint8_t* green,
+               uint8_t* blue, int wanted) {
+    if (rgb == nullptr || out == nullptr || width <= 0 || height <= 0) return 1;
+    if (wanted <= 0) wanted = 255;
+    wanted = std::min(wanted, 256);
+    const std::size_t cells = cell_index(CELL_COUNT[0] - 1, CELL_COUNT[1] - 1, CELL_COUNT[2] - 1) + 1;
+    auto histogram = zeroed_buffer<uint16_t>(cells);
+    auto boxes = zeroed_buffer<cell_box>(static_cast<std::size_t>(wanted));
+    auto colours = zeroed_buffer<colour_map_entry>(static_cast<std::size_t>(wanted));
+    auto nearest = zeroed_buffer<int64_t>(static_cast<std::size_t>(wanted));
+    auto candidates = zeroed_buffer<int>(static_cast<std::size_t>(wanted));
+    // Diffused errors of this row and the next, in sixteenths, with a
+    // spare column at each end to take what falls off the picture.
+    const std::size_t error_values = 3 * (static_cast<std::size_t>(width) + 2);
+    auto this_row = zeroed_buffer<int32_t>(error_values);
+    auto next_row = zeroed_buffer<int32_t>(error_values);
+    if (!histogram || !boxes || !colours || !nearest || !candidates || !this_row || !next_row) return 1;
+
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t p = 0; p < count; ++p) {
+        const uint8_t* px = rgb + 3 * p;
+        uint16_t& cell = histogram[cell_index(px[0] >> 3, px[1] >> 2, px[2] >> 3)];
+        if (cell < UINT16_MAX) ++cell;
+    }
+
+    int box_count = 1;
+    boxes[0] = cell_box{{0, 0, 0}, {CELL_COUNT[0] - 1, CELL_COUNT[1] - 1, CELL_COUNT[2] - 1}, 0, 0};
+    shrink_box(histogram.get(), &boxes[0]);
+    while (box_count < wanted) {
+        const int pick = box_to_cut(boxes.get(), box_count, box_count * 2 <= wanted);
+        if (pick < 0) break;
+        cut_box(histogram.get(), &boxes[pick], &boxes[box_count]);
+        ++box_count;
+    }
+    for (int i = 0; i < box_count; ++i) colours[i] = box_colour(histogram.get(), boxes[i]);
+    for (int i = 0; i < wanted; ++i) {
+        red[i] = i < box_count ? colours[i].red : 0;
+        green[i] = i < box_count ? colours[i].green : 0;
+        blue[i] = i < box_count ? colours[i].blue : 0;
+    }
+
+    // The histogram becomes the inverse colour map: 0 = not filled yet.
+    uint16_t* inverse = histogram.get();
+    std::fill(inverse, inverse + cells, uint16_t{0});
+    for (int y = 0; y < height; ++y) {
+        // Serpentine: even rows left to right, odd rows right to left, so
+        // the error never piles up along one edge.
+        const int step = y % 2 == 0 ? 1 : -1;
+        std::fill(next_row.get(), next_row.get() + error_values, 0);
+        int32_t ahead[3] = {0, 0, 0};  // the 7/16 carried to the next pixel of the row
+        for (int n = 0; n < width; ++n) {
+            const int x = step > 0 ? n : width - 1 - n;
+            const std::size_t p = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x;
+            const std::size_t at = 3 * (static_cast<std::size_t>(x) + 1);
+            int value[3];
+            for (int k = 0; k < 3; ++k) {
+                const int32_t sixteenths = this_row[at + k] + ahead[k];
+                value[k] = std::clamp(rgb[3 * p + k] + limit_error((sixteenths + 8) >> 4), 0, 255);
+            }
+            const int r = value[0] >> (8 - CELL_BITS[0]), g = value[1] >> (8 - CELL_BITS[1]),
+                      b = value[2] >> (8 - CELL_BITS[2]);
+            if (inverse[cell_index(r, g, b)] == 0) {
+                fill_block(inverse, colours.get(), box_count, r, g, b, nearest.get(), candidates.get());
+            }
+            const int index = inverse[cell_index(r, g, b)] - 1;
+            out[p] = static_cast<uint8_t>(index);
+            const int chosen[3] = {colours[index].red, colours[index].green, colours[index].blue};
+            const std::size_t behind = step > 0 ? at - 3 : at + 3;
+            const std::size_t beyond = step > 0 ? at + 3 : at - 3;
+            for (int k = 0; k < 3; ++k) {
+                const int32_t error = value[k] - chosen[k];
+                ahead[k] = 7 * error;
+                next_row[behind + k] += 3 * error;
+                next_row[at + k] += 5 * error;
+                next_row[beyond + k] += error;
             }
         }
         std::swap(this_row, next_row);

@@ -58,3 +58,13 @@ uint8_t* conv8to24(const uint8_t* pixels, int width, int height, const uint8_t* 
 // rows cannot be had.
 int quick_quant(const uint8_t* rgb, int width, int height, uint8_t* out, uint8_t* red, uint8_t* green,
                 uint8_t* blue);
+
+// Two-pass histogram quantiser: median cut over a 32 x 64 x 32 grid of
+// colour cells (red >> 3, green >> 2, blue >> 3) to at most wanted colours
+// (<= 0 means 255, at most 256), then Floyd-Steinberg error diffusion in
+// serpentine order with the diffused error limited, nearest colours coming
+// from an inverse colour map filled block by block as pixels need it.
+// Palette entries from the number of colours found up to wanted are 0.
+// 0, or 1 when its buffers cannot be had or the picture is empty.
+int slow_quant(const uint8_t* rgb, int width, int height, uint8_t* out, uint8_t* red, uint8_t* green,
+               uint8_t* blue, int wanted);

@@ -65,6 +65,27 @@ std::vector<uint8_t> bytes_of(const std::string& path) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+// Every pixel's palette colour within tolerance of the 37 x 11 expected
+// colours, top row first; the first few misses are reported.
+void expect_colours(const picture& pic, const std::vector<uint8_t>& expected, int tolerance) {
+    ASSERT_EQ(pic.width, 37);
+    ASSERT_EQ(pic.height, 11);
+    ASSERT_EQ(expected.size(), 3u * 37 * 11);
+    EXPECT_EQ(pic.is_24bit, 0);
+    int wrong = 0;
+    for (int p = 0; p < 37 * 11; ++p) {
+        const palette_entry& e = pic.palette[pic.pixels[p]];
+        const int got[3] = {e.red, e.green, e.blue};
+        for (int k = 0; k < 3; ++k) {
+            if (std::abs(got[k] - expected[3 * p + k]) > tolerance && wrong++ < 3) {
+                ADD_FAILURE() << "pixel " << p % 37 << "," << p / 37 << " sample " << k << ": " << got[k] << " vs "
+                              << int{expected[3 * p + k]};
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 struct tiff_case {
     const char* name;
     const char* base;      // fixture made by PIL
@@ -116,28 +137,20 @@ TEST(TiffReader, FixturesShowTheColoursTheyWereMadeFrom) {
         const int result = ReadTIFF(path.c_str(), &pic);
         const std::string err = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(result, 1) << err;
-        ASSERT_EQ(pic.width, 37);
-        ASSERT_EQ(pic.height, 11);
-        EXPECT_EQ(pic.is_24bit, 0);
-        int wrong = 0;
+        std::vector<uint8_t> want(expected.size());
         for (int y = 0; y < 11; ++y) {
             for (int x = 0; x < 37; ++x) {
                 const int source = (c.flip ? 10 - y : y) * 37 + x;
-                const palette_entry& e = pic.palette[pic.pixels[y * 37 + x]];
-                const int got[3] = {e.red, e.green, e.blue};
                 for (int k = 0; k < 3; ++k) {
-                    int want = expected[3 * source + k];
-                    if (c.invert) want = 255 - want;
-                    if (c.colormap) want = want * 256 / 257;
-                    if (c.max_sample != 0) want = want >= c.max_sample ? 255 : want * 255 / c.max_sample;
-                    if (std::abs(got[k] - want) > c.tolerance && wrong++ < 3) {
-                        ADD_FAILURE() << "pixel " << x << "," << y << " sample " << k << ": " << got[k] << " vs "
-                                      << want;
-                    }
+                    int v = expected[3 * source + k];
+                    if (c.invert) v = 255 - v;
+                    if (c.colormap) v = v * 256 / 257;
+                    if (c.max_sample != 0) v = v >= c.max_sample ? 255 : v * 255 / c.max_sample;
+                    want[3 * (y * 37 + x) + k] = static_cast<uint8_t>(v);
                 }
             }
         }
-        EXPECT_EQ(wrong, 0);
+        expect_colours(pic, want, c.tolerance);
         free_picture(&pic);
     }
 }
@@ -184,6 +197,74 @@ TEST(TiffReader, InfoCommentsAndRefusals) {
     EXPECT_EQ(load_picture_file(dir.at("rgb.tif").c_str(), &pic), 1);
     ::testing::internal::GetCapturedStderr();
     free_picture(&pic);
+}
+
+// Layouts no tool here writes, made byte by byte by tests/support's
+// builder: 2- and 4-bit greys, palettes of 4-bit indices and of 8-bit
+// colour-map values, uncompressed YCbCr with 2 x 2 chroma blocks (partial
+// at the right and bottom edges) in strips and in tiles, and a 16-bit
+// palette.  YCbCr colours come from libtiff's own conversion (tiff2rgba).
+TEST(TiffReader, HandBuiltFixtures) {
+    temp_dir dir;
+    make("/usr/bin/python3 " NIMB_SOURCE_DIR "/tests/support/tiff_builder.py '" + dir.path.string() + "'");
+    const struct {
+        const char* name;
+        const char* expected;  // "<name>.rgb" from the builder, or the YCbCr file tiff2rgba decodes
+        bool from_libtiff;
+        int tolerance;
+        const char* warning;  // in the reader's messages; null: no message at all
+    } cases[] = {
+        {"grey2_black", "grey2_black", false, 0, nullptr},
+        {"grey2_white", "grey2_white", false, 0, nullptr},
+        {"grey4_black", "grey4_black", false, 0, nullptr},
+        {"grey4_white", "grey4_white", false, 0, nullptr},
+        {"palette4_wide", "palette4_wide", false, 0, nullptr},
+        {"palette4_narrow", "palette4_narrow", false, 0, "Assuming 8-bit colormap"},
+        {"palette8_narrow", "palette8_narrow", false, 0, "Assuming 8-bit colormap"},
+        {"ycbcr22", "ycbcr22", true, 2, nullptr},
+        {"ycbcr22_tiles", "ycbcr22", true, 2, nullptr},
+        {"ycbcr22_rec709", "ycbcr22_rec709", true, 2, nullptr},
+        // libtiff itself refuses these two; the reader takes the defaults.
+        {"ycbcr22_luma_green_0", "ycbcr22", true, 2, "LumaGreen 0"},
+        {"ycbcr22_flat_reference", "ycbcr22", true, 2, "white equal to black"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.at(std::string(c.name) + ".tif");
+        std::string expected_path = dir.at(std::string(c.expected) + ".rgb");
+        if (c.from_libtiff) {
+            const std::string rgba = dir.at(std::string(c.expected) + ".rgba.tif");
+            expected_path = dir.at(std::string(c.expected) + ".libtiff.rgb");
+            make("tiff2rgba -c none '" + dir.at(std::string(c.expected) + ".tif") + "' '" + rgba +
+                 "' && /usr/bin/python3 -c 'import sys; from PIL import Image; "
+                 "open(sys.argv[2], \"wb\").write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' '" +
+                 rgba + "' '" + expected_path + "'");
+        } else {
+            // libtiff reads the fixture's every strip without a complaint.
+            std::string complaints;
+            EXPECT_EQ(run_command("tiffinfo -D '" + path + "' 2>&1 >/dev/null", &complaints), 0);
+            EXPECT_EQ(complaints, "");
+        }
+        picture pic{};
+        ::testing::internal::CaptureStderr();
+        const int result = ReadTIFF(path.c_str(), &pic);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result, 1) << err;
+        if (c.warning == nullptr) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+        }
+        expect_colours(pic, bytes_of(expected_path), c.tolerance);
+        free_picture(&pic);
+    }
+
+    // A 16-bit palette is refused before its colour map is used.
+    picture pic{};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadTIFF(dir.at("palette16.tif").c_str(), &pic), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Can not handle format"), std::string::npos);
+    EXPECT_EQ(pic.pixels, nullptr);
 }
 
 }  // namespace

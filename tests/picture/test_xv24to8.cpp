@@ -1,6 +1,6 @@
 // Colour reduction as properties over synthetic pictures: exact mapping up
 // to 256 colours, median cut beyond, precision halving past 32768 colours,
-// and the three quantisers no program calls.
+// and the converter and the two quantisers no program calls.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -201,9 +201,9 @@ TEST(TiffReader, InfoCommentsAndRefusals) {
 
 // Layouts no tool here writes, made byte by byte by tests/support's
 // builder: 2- and 4-bit greys, palettes of 4-bit indices and of 8-bit
-// colour-map values, uncompressed YCbCr with 2 x 2 chroma blocks (partial
-// at the right and bottom edges) in strips and in tiles, and a 16-bit
-// palette.  YCbCr colours come from libtiff's own conversion (tiff2rgba).
+// colour-map values, uncompressed YCbCr with chroma blocks of 2 x 2 (in
+// strips and in tiles), 1 x 1, 4 x 2 and 4 x 1 (partial at the right and
+// bottom edges), and a 16-bit palette.  YCbCr colours come from libtiff's own conversion (tiff2rgba).
 TEST(TiffReader, HandBuiltFixtures) {
     temp_dir dir;
     make("/usr/bin/python3 " NIMB_SOURCE_DIR "/tests/support/tiff_builder.py '" + dir.path.string() + "'");
@@ -224,6 +224,9 @@ TEST(TiffReader, HandBuiltFixtures) {
         {"ycbcr22", "ycbcr22", true, 2, nullptr},
         {"ycbcr22_tiles", "ycbcr22", true, 2, nullptr},
         {"ycbcr22_rec709", "ycbcr22_rec709", true, 2, nullptr},
+        {"ycbcr11", "ycbcr11", true, 2, nullptr},
+        {"ycbcr42", "ycbcr42", true, 2, nullptr},
+        {"ycbcr41", "ycbcr41", true, 2, nullptr},
         // libtiff itself refuses these two; the reader takes the defaults.
         {"ycbcr22_luma_green_0", "ycbcr22", true, 2, "LumaGreen 0"},
         {"ycbcr22_flat_reference", "ycbcr22", true, 2, "white equal to black"},

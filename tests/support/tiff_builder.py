@@ -163,27 +163,33 @@ def ycbcr_fixtures(d):
     # Few distinct values, so that the picture keeps at most 256 colours.
     luma = lambda x, y: (40, 90, 130, 170, 210)[(x + 2 * y) % 5]
     chroma = lambda bx, by: ((100, 128, 150)[bx % 3], (110, 140)[by % 2])
-    base = {262: (SHORT, [6]), 258: (SHORT, [8, 8, 8]), 277: (SHORT, [3]), 530: (SHORT, [2, 2])}
+    base = {262: (SHORT, [6]), 258: (SHORT, [8, 8, 8]), 277: (SHORT, [3])}
     variants = (
-        ('ycbcr22', {}),
-        ('ycbcr22_rec709', {529: (RATIONAL, [(2126, 10000), (7152, 10000), (722, 10000)]),
-                            532: (RATIONAL, [(16, 1), (235, 1), (128, 1), (240, 1), (128, 1), (240, 1)])}),
-        ('ycbcr22_luma_green_0', {529: (RATIONAL, [(299, 1000), (0, 1), (114, 1000)])}),
-        ('ycbcr22_flat_reference', {532: (RATIONAL, [(0, 1), (0, 1), (128, 1), (255, 1), (128, 1), (255, 1)])}),
+        ('ycbcr22', 2, 2, {}),
+        ('ycbcr22_rec709', 2, 2, {529: (RATIONAL, [(2126, 10000), (7152, 10000), (722, 10000)]),
+                                  532: (RATIONAL, [(16, 1), (235, 1), (128, 1), (240, 1), (128, 1), (240, 1)])}),
+        ('ycbcr22_luma_green_0', 2, 2, {529: (RATIONAL, [(299, 1000), (0, 1), (114, 1000)])}),
+        ('ycbcr22_flat_reference', 2, 2,
+         {532: (RATIONAL, [(0, 1), (0, 1), (128, 1), (255, 1), (128, 1), (255, 1)])}),
+        ('ycbcr11', 1, 1, {}),
+        ('ycbcr42', 4, 2, {}),
+        ('ycbcr41', 4, 1, {}),
     )
-    for name, more in variants:
+    for name, h, v, more in variants:
         tags = dict(base)
+        tags[530] = (SHORT, [h, v])
         tags.update(more)
         tags[278] = (LONG, [4])
         chunks = []
         for top in range(0, H, 4):
             n = min(4, H - top)
-            chunks.append(ycbcr_units(W, n, 2, 2, lambda x, y: luma(x, top + y),
-                                      lambda bx, by: chroma(bx, top // 2 + by)))
+            chunks.append(ycbcr_units(W, n, h, v, lambda x, y: luma(x, top + y),
+                                      lambda bx, by: chroma(bx * h // 2, (top + by * v) // 2)))
         write_tiff('%s/%s.tif' % (d, name), W, H, tags, chunks)
     # The same picture in 16 x 16 tiles: the right-hand and bottom tiles
     # hold padding beyond the picture.
     tags = dict(base)
+    tags[530] = (SHORT, [2, 2])
     chunks = []
     for ty in range(0, H, 16):
         for tx in range(0, W, 16):

@@ -88,6 +88,10 @@ bool config_parse_int(const char* text, long* value) {
     return true;
 }
 
+bool config_parse_int_in(const char* text, long low, long high, long* value) {
+    return config_parse_int(text, value) && *value >= low && *value <= high;
+}
+
 bool config_parse_real(const char* text, double* value) {
     const char* start = skip_plus(text);
     double result = 0.0;

@@ -56,6 +56,8 @@ void read_config_stream(FILE* file, const config_file_format& format, config_lin
 // infinities and NaN.
 bool config_parse_int(const char* text, long* value);
 bool config_parse_real(const char* text, double* value);
+// config_parse_int of a value that must lie in low..high; false outside.
+bool config_parse_int_in(const char* text, long low, long high, long* value);
 
 // A real value kept as round(value x scale) in an integer field whose range
 // is low..high (a wavelength in hundredths in 32 bits, a calibration in

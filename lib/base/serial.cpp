@@ -190,8 +190,9 @@ status_code serial_open(serial_stream* stream, const serial_settings* settings) 
 status_code serial_close(serial_stream* stream) {
     if (!stream->open) return STATUS_OK;
     status_code result = STATUS_OK;
-    auto step = [&result](bool ok) {
-        if (!ok) result = status_from_errno(errno);
+    const char* device = stream->settings.device;
+    auto step = [&result, device](bool ok) {
+        if (!ok) result = errno_with(errno, device);
     };
     // The last records must leave at this run's speed and while the line is
     // still ours: flush and drain before the old attributes and the lock.

@@ -7,16 +7,12 @@
 
 namespace {
 
-bool parse_int_in(const char* text, long low, long high, long* value) {
-    return config_parse_int(text, value) && *value >= low && *value <= high;
-}
-
 // SITE SAC SIC name
 bool parse_site(int count, char* tokens[], asterix_conf* conf) {
     if (count < 4 || conf->site_count >= ASTERIX_MAX_SITES) return false;
     long sac = 0;
     long sic = 0;
-    if (!parse_int_in(tokens[1], 0, 255, &sac) || !parse_int_in(tokens[2], 0, 255, &sic)) return false;
+    if (!config_parse_int_in(tokens[1], 0, 255, &sac) || !config_parse_int_in(tokens[2], 0, 255, &sic)) return false;
     asterix_site& site = conf->sites[conf->site_count++];
     site.sac = static_cast<int32_t>(sac);
     site.sic = static_cast<int32_t>(sic);
@@ -46,7 +42,7 @@ bool parse_asterix_conf_line(int token_count, char* tokens[], asterix_conf* conf
     if (std::strcmp(keyword, "SITE") == 0) return parse_site(token_count, tokens, conf);
     if (std::strcmp(keyword, "MAX_BLOCK_SIZE") == 0) {
         long value = 0;
-        if (token_count < 2 || !parse_int_in(tokens[1], ASTERIX_MIN_BLOCK_SIZE, ASTERIX_MAX_BLOCK_SIZE, &value)) {
+        if (token_count < 2 || !config_parse_int_in(tokens[1], ASTERIX_MIN_BLOCK_SIZE, ASTERIX_MAX_BLOCK_SIZE, &value)) {
             return false;
         }
         conf->max_block_size = static_cast<int32_t>(value);

@@ -8,10 +8,6 @@
 
 namespace {
 
-bool parse_int_in(const char* text, long low, long high, long* value) {
-    return config_parse_int(text, value) && *value >= low && *value <= high;
-}
-
 // TABLE2 kind parameter scale DSF BSF
 bool parse_table2(int count, char* tokens[], grib_conf* conf) {
     static constexpr const char* kinds[GRIB_KIND_COUNT] = {"DBZ", "VELOCITY", "WIDTH", "RAINRATE",
@@ -26,8 +22,8 @@ bool parse_table2(int count, char* tokens[], grib_conf* conf) {
     long dsf = 0;
     long bsf = 0;
     double scale = 0.0;
-    if (!parse_int_in(tokens[2], 0, 255, &parameter) || !config_parse_real(tokens[3], &scale) ||
-        !parse_int_in(tokens[4], -100, 100, &dsf) || !parse_int_in(tokens[5], -100, 100, &bsf)) {
+    if (!config_parse_int_in(tokens[2], 0, 255, &parameter) || !config_parse_real(tokens[3], &scale) ||
+        !config_parse_int_in(tokens[4], -100, 100, &dsf) || !config_parse_int_in(tokens[5], -100, 100, &bsf)) {
         return false;
     }
     grib_param_entry& entry = conf->entries[kind];
@@ -41,7 +37,7 @@ bool parse_table2(int count, char* tokens[], grib_conf* conf) {
 // ID CENTER|PROCESS|SUBCENTER value; another kind is accepted and ignored.
 bool parse_id(int count, char* tokens[], grib_conf* conf) {
     long value = 0;
-    if (count < 3 || !parse_int_in(tokens[2], 0, 255, &value)) return false;
+    if (count < 3 || !config_parse_int_in(tokens[2], 0, 255, &value)) return false;
     const auto id = static_cast<uint8_t>(value);
     if (std::strcmp(tokens[1], "CENTER") == 0) {
         conf->centre = id;

@@ -16,10 +16,6 @@
 
 namespace {
 
-bool parse_int_in(const char* text, long low, long high, long* value) {
-    return config_parse_int(text, value) && *value >= low && *value <= high;
-}
-
 // Copies a text token into its field, cut to the field's size - 1.
 template <std::size_t N>
 void copy_cut(char (&field)[N], const char* text) {
@@ -87,15 +83,15 @@ bool parse_site(int count, char* tokens[], h5export_conf* conf) {
     h5_site_entry site{};
     long number = 0;
     double value = 0.0;
-    if (!parse_int_in(tokens[1], 0, 99999, &number)) return false;
+    if (!config_parse_int_in(tokens[1], 0, 99999, &number)) return false;
     site.wmo = static_cast<int32_t>(number);
     copy_cut(site.system, tokens[2]);
     copy_cut(site.site_name, tokens[3]);
-    if (!parse_int_in(tokens[4], 0, 30, &number)) return false;
+    if (!config_parse_int_in(tokens[4], 0, 30, &number)) return false;
     site.site_number = static_cast<int32_t>(number);
     copy_cut(site.place, tokens[5]);
     copy_cut(site.node, tokens[6]);
-    if (!parse_int_in(tokens[7], -960, 960, &number)) return false;
+    if (!config_parse_int_in(tokens[7], -960, 960, &number)) return false;
     site.zone_minutes = static_cast<int16_t>(number);
     copy_cut(site.zone_text, tokens[8]);
     if (std::strcmp(tokens[9], "UTC") == 0) {
@@ -138,7 +134,7 @@ bool parse_task(int count, char* tokens[], h5export_conf* conf) {
     copy_cut(task.quantity, tokens[6]);
     if (std::strcmp(tokens[7], "*") == 0) {
         task.any_xsize = 1;
-    } else if (parse_int_in(tokens[7], std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+    } else if (config_parse_int_in(tokens[7], std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
                             &number)) {
         task.xsize = static_cast<int32_t>(number);
     } else {
@@ -183,7 +179,7 @@ bool handle_line(int count, char* tokens[], void* context) {
     if (std::strcmp(keyword, "DEFAULT") == 0) return parse_default(count, tokens, conf);
     if (std::strcmp(keyword, "DOPPLER_TIME_OFFSET") == 0) {
         long number = 0;
-        if (count < 2 || !parse_int_in(tokens[1], -3600, 3600, &number)) return false;
+        if (count < 2 || !config_parse_int_in(tokens[1], -3600, 3600, &number)) return false;
         conf->doppler_time_offset = static_cast<int32_t>(number);
         return true;
     }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,6 +16,8 @@
 
 #include "base/serial.h"
 #include "base/status_codes.h"
+#include "support/forked_child.h"
+#include "support/pseudo_terminal.h"
 
 namespace {
 
@@ -66,51 +69,14 @@ TEST(SerialAttributes, SpeedParityInterruptAndRawFlags) {
     EXPECT_EQ(t.c_lflag, static_cast<tcflag_t>(ISIG));
 }
 
-struct pty {
-    int master = -1;
-    std::string slave;
-    pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master, 0);
-        EXPECT_EQ(grantpt(master), 0);
-        EXPECT_EQ(unlockpt(master), 0);
-        slave = ptsname(master);
-    }
-    ~pty() { close(master); }
-    termios attributes() const {
-        termios t{};
-        const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(tcgetattr(fd, &t), 0);
-        close(fd);
-        return t;
-    }
+// A pty with cooked attributes set on its held slave.
+struct held_pty : pseudo_terminal {
+    held_pty() { set_cooked(); }
     std::string read_all() const {
         std::string got;
-        char buffer[4096];
-        while (fd_readable(master, 200)) {
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0) break;
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
+        read_into(&got);
         return got;
     }
-};
-
-// A pty whose slave is held open by one descriptor so its attributes stay.
-struct held_pty : pty {
-    int keep = -1;
-    held_pty() {
-        keep = open(slave.c_str(), O_RDWR | O_NOCTTY);
-        termios t{};
-        tcgetattr(keep, &t);
-        t.c_oflag = OPOST | OLCUC;
-        t.c_lflag = ECHO | ICANON;
-        cfsetispeed(&t, B2400);
-        cfsetospeed(&t, B2400);
-        tcsetattr(keep, TCSANOW, &t);
-    }
-    ~held_pty() { close(keep); }
 };
 
 TEST(SerialPty, RawWhileOpenAndGivenBackAtClose) {
@@ -173,6 +139,46 @@ TEST(SerialPty, LockHeldElsewhere) {
     EXPECT_EQ(serial_close(&line), STATUS_OK);
     close(ready[0]);
     close(ready[1]);
+}
+
+// "/dev/tty" is the calling process's own terminal: a lock on it would shut
+// out the rest of the session, so it is opened without one.  The child makes
+// the pty its controlling terminal; another process of its session holds a
+// lock through "/dev/tty".
+TEST(SerialPty, DevTtyOpensWithoutTheLock) {
+    held_pty p;
+    const child_result r = run_in_child([&](int out) {
+        if (setsid() < 0) return 2;
+        const int fd = open(p.slave.c_str(), O_RDWR);
+        if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) return 3;
+        int ready[2];
+        if (pipe(ready) != 0) return 4;
+        const pid_t holder = fork();
+        if (holder == 0) {
+            const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+            if (tty < 0 || lockf(tty, F_TLOCK, 0) != 0) _exit(2);
+            (void)!write(ready[1], "k", 1);
+            pause();
+            _exit(0);
+        }
+        char c = 0;
+        if (read(ready[0], &c, 1) != 1) return 5;
+        serial_settings s = settings_of("/dev/tty", 19200);
+        s.lock = 1;
+        serial_stream line;
+        const status_code st = serial_open(&line, &s);
+        termios during{};
+        tcgetattr(fd, &during);
+        const bool raw = cfgetospeed(&during) == B19200 && during.c_lflag == 0;
+        child_say(out, "open " + std::to_string(st) + " lock " + std::to_string(line.settings.lock) +
+                           (raw ? " raw\n" : " not raw\n"));
+        const status_code closed = serial_close(&line);
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        return closed == STATUS_OK ? 0 : 6;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "open 1 lock 0 raw\n");
 }
 
 TEST(SerialOpen, DevicesThatAreNotLines) {

@@ -186,7 +186,8 @@ void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 void build_product(const fs::path& path, const std::vector<std::string>& args) {
     std::string command = "/usr/bin/python3 " NIMB_SOURCE_DIR "/tests/support/product_builder.py";
     for (const std::string& a : args) command += " '" + a + "'";
-    command += " '" + path.string() + "' 2>&1";
+    // "--": an option that takes several values must not swallow the path.
+    command += " -- '" + path.string() + "' 2>&1";
     std::string output;
     if (run_command(command, &output) != 0) throw std::runtime_error("product_builder: " + output);
 }

@@ -122,9 +122,9 @@ struct memory_product {
         h.config.data_type = 2;
         h.config.size_x = width;
         h.config.size_y = height;
-        bytes.resize(sizeof h);
+        bytes.assign(sizeof h + codes.size(), 0);
         std::memcpy(bytes.data(), &h, sizeof h);
-        bytes.insert(bytes.end(), codes.begin(), codes.end());
+        if (!codes.empty()) std::memcpy(bytes.data() + sizeof h, codes.data(), codes.size());
     }
 };
 

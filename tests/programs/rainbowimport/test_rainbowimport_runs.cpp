@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -137,6 +138,56 @@ TEST(RainbowImportRuns, ThreeFilesMakeOneVolume) {
             }
         }
     }
+}
+
+// The ZDR code of a Rainbow byte with the file's range -2.0 to 6.0 dB: 0 stays
+// 0 (no data), byte i stands for -2 + (i - 1) x 8 / 254 dB, and the system's
+// ZDR code of x dB is 16 x + 128 (no value falls half-way between two codes).
+uint8_t zdr_code(uint8_t byte) {
+    if (byte == 0) return 0;
+    return static_cast<uint8_t>(std::lround(16.0 * (-2.0 + (byte - 1) * 8.0 / 254.0) + 128.0));
+}
+
+TEST(RainbowImportRuns, ZdrReachesTheProductThroughTheLevelTable) {
+    EXPECT_EQ(zdr_code(1), 96);    // the lower end, -2 dB
+    EXPECT_EQ(zdr_code(255), 224);  // the upper end, 6 dB
+    rig r("zdr");
+    // A volume of dBZ and ZDR: every sweep records the two.
+    rainbow::scan_spec z = Z;
+    for (auto& s : z.sweeps) {
+        s.v = s.w = 0;
+        s.d = 1;
+    }
+    rainbow::scan_spec zdr = z;
+    zdr.f9 = 5;
+    const auto first = r.send(z, 1);
+    EXPECT_EQ(first.status, 3) << first.err;
+    const auto second = r.send(zdr, 4);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_FALSE(r.state());
+
+    const rawtest::walk_result walk = rawtest::raw_walk(r.out);
+    ASSERT_TRUE(walk.ok) << walk.error;
+    EXPECT_EQ(product_types(walk), (std::vector<int>{DT_DBZ, DT_ZDR}));
+    ASSERT_EQ(walk.sweeps.size(), 2u);
+    const auto z_rays = rainbow::ray_bytes(z, 1), zdr_rays = rainbow::ray_bytes(zdr, 4);
+    std::vector<bool> seen(256, false);
+    for (int s = 0; s < 2; ++s) {
+        for (int q = 0; q < 360; ++q) {
+            const std::size_t from = static_cast<std::size_t>(s * 360 + q) * z.r1;
+            const std::vector<uint8_t> dbz(z_rays.begin() + from, z_rays.begin() + from + z.r1);
+            EXPECT_EQ(product_bins(walk.sweeps[s], 0, q, z.r1), dbz) << "dBZ sweep " << s << " ray " << q;
+            std::vector<uint8_t> want;
+            for (int b = 0; b < z.r1; ++b) {
+                const uint8_t byte = zdr_rays[from + b];
+                seen[byte] = true;
+                want.push_back(zdr_code(byte));
+            }
+            EXPECT_EQ(product_bins(walk.sweeps[s], 1, q, z.r1), want) << "ZDR sweep " << s << " ray " << q;
+        }
+    }
+    // The file's bytes include both ends of the table and the no-data byte.
+    EXPECT_TRUE(seen[0] && seen[1] && seen[255]);
 }
 
 struct step {

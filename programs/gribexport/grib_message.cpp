@@ -124,16 +124,27 @@ status_code check_grib_image_size(const product_header& header, const grib_conf&
     return ST_GENERAL_FAILURE;
 }
 
+namespace {
+
+// The sink of section 4's values: standard output.
+bool write_to(const uint8_t* bytes, std::size_t size, void* context) {
+    return std::fwrite(bytes, 1, size, static_cast<FILE*>(context)) == size;
+}
+
+}  // namespace
+
 status_code write_grib_message(const uint8_t* product, const grib_params& params, const grib_conf& conf,
                                FILE* output) {
     const auto& header = *reinterpret_cast<const product_header*>(product);
-    grib_block sections[6] = {};  // indicator, PDS, GDS, BMS, BDS, end
+    // Section 4 goes out as its head, then its values packed in pieces.
+    grib_block sections[6] = {};  // indicator, PDS, GDS, BMS, BDS head, end
     grib_block& is = sections[0];
     grib_block& pds = sections[1];
     grib_block& gds = sections[2];
     grib_block& bms = sections[3];
-    grib_block& bds = sections[4];
     grib_block& end = sections[5];
+    grib_image image{};
+    grib_bds_plan bds{};
     auto give_back = [&sections](status_code st) {
         for (grib_block& block : sections) free_grib_block(&block);
         return st;
@@ -144,14 +155,15 @@ status_code write_grib_message(const uint8_t* product, const grib_params& params
         report_status(st);
         return give_back(st);
     }
-    st = make_bms_bds(product, params, conf, &bms, &bds);
+    st = plan_bms_bds(product, params, conf, &image, &bms, &bds);
     if (!status_ok(st)) {
         if (st != ST_GENERAL_FAILURE) report_status(st);
         return give_back(st);
     }
+    sections[4] = bds.head;
     st = make_pds(params, conf, bms.size != 0, &pds);
     uint64_t total = 0;
-    if (status_ok(st)) st = make_is(pds, gds, bms, bds, &is, &end, &total);
+    if (status_ok(st)) st = make_is(pds, gds, bms, bds.length, &is, &end, &total);
     if (!status_ok(st)) {
         report_status(st);
         return give_back(st);
@@ -164,8 +176,13 @@ status_code write_grib_message(const uint8_t* product, const grib_params& params
     for (int s = 0; s < 6; ++s) {
         const grib_block& block = sections[s];
         if (block.size == 0) continue;  // no bit map
-        if (conf.verbose) grib_log(&conf, "Section %d, size:%d.\n", s, static_cast<int>(block.size));
-        if (std::fwrite(block.bytes, 1, block.size, output) != block.size) {
+        if (conf.verbose) {
+            const uint64_t size = s == 4 ? bds.length : block.size;
+            grib_log(&conf, "Section %d, size:%d.\n", s, static_cast<int>(size));
+        }
+        bool written = std::fwrite(block.bytes, 1, block.size, output) == block.size;
+        if (written && s == 4) written = pack_bds_values(image, bds, write_to, output);
+        if (!written) {
             grib_log(&conf, "Errno %d in fwrite\n", errno);
             return give_back(ST_GENERAL_FAILURE);
         }

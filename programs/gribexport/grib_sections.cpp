@@ -1,5 +1,6 @@
 #include "grib_sections.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -30,6 +31,8 @@ const double POLAR_60N_FACTOR = 1.0 + std::sin(60.0 * M_PI / 180.0);
 // Scanning mode: points run +i (west to east) then +j (south to north), as
 // the product stores its rows bottom first.
 constexpr uint8_t SCAN_PLUS_I_PLUS_J = 64;
+// Octets of section 4 before its packed values.
+constexpr std::size_t BDS_HEAD_OCTETS = 11;
 
 status_code allocate_block(std::size_t size, grib_block* block) {
     block->bytes = static_cast<uint8_t*>(std::calloc(size, 1));
@@ -292,14 +295,28 @@ int64_t scan_codes(const grib_image& image, missing_codes missing, uint8_t* map,
 // Word of a missing pixel's code in the packing table: no pixel packs it.
 constexpr uint32_t NOT_PACKED = 0xFFFFFFFFu;
 
+// Octets handed to the sink at a time.
+constexpr std::size_t PACK_PIECE = 65536;
+
 // Packs the present pixels' words (packed[code], NOT_PACKED for a missing
-// pixel's code), bits each, most significant bit first, from out on.
+// pixel's code), bits each, most significant bit first, into sink through
+// one small buffer; then zero octets up to pad_to octets in all.
 template <typename Code>
-void pack_words(const grib_image& image, const uint32_t* packed, int bits, uint8_t* out) {
+bool pack_words(const grib_image& image, const uint32_t* packed, int bits, uint64_t pad_to, grib_sink sink,
+                void* context) {
+    uint8_t piece[PACK_PIECE];
     const uint8_t* const pixels = image.pixels;
     const int64_t n = image.count;
     uint64_t pending = 0;
     int pending_bits = 0;
+    std::size_t used = 0;
+    uint64_t handed = 0;
+    const auto hand_over = [&]() {
+        handed += used;
+        const bool taken = sink(piece, used, context);
+        used = 0;
+        return taken;
+    };
     for (int64_t i = 0; i < n; ++i) {
         const uint32_t word = packed[code_at<Code>(pixels, i)];
         if (word == NOT_PACKED) continue;
@@ -308,20 +325,42 @@ void pack_words(const grib_image& image, const uint32_t* packed, int bits, uint8
         if (pending_bits >= 32) {
             pending_bits -= 32;
             const auto word = static_cast<uint32_t>(pending >> pending_bits);
-            out[0] = static_cast<uint8_t>(word >> 24);
-            out[1] = static_cast<uint8_t>(word >> 16);
-            out[2] = static_cast<uint8_t>(word >> 8);
-            out[3] = static_cast<uint8_t>(word);
-            out += 4;
+            piece[used] = static_cast<uint8_t>(word >> 24);
+            piece[used + 1] = static_cast<uint8_t>(word >> 16);
+            piece[used + 2] = static_cast<uint8_t>(word >> 8);
+            piece[used + 3] = static_cast<uint8_t>(word);
+            used += 4;
             pending &= (uint64_t{1} << pending_bits) - 1;
+            if (used == PACK_PIECE && !hand_over()) return false;
         }
     }
     while (pending_bits > 0) {
         const int shift = pending_bits - 8;
-        *out++ = static_cast<uint8_t>(shift >= 0 ? pending >> shift : pending << -shift);
+        piece[used++] = static_cast<uint8_t>(shift >= 0 ? pending >> shift : pending << -shift);
         pending_bits -= 8;
         if (shift >= 0) pending &= (uint64_t{1} << shift) - 1;
+        if (used == PACK_PIECE && !hand_over()) return false;
     }
+    while (handed + used < pad_to) {
+        const std::size_t zeros =
+            static_cast<std::size_t>(std::min<uint64_t>(pad_to - handed - used, PACK_PIECE - used));
+        std::memset(piece + used, 0, zeros);
+        used += zeros;
+        if (used == PACK_PIECE && !hand_over()) return false;
+    }
+    return used == 0 || hand_over();
+}
+
+// A sink that fills a block's bytes from a position on.
+struct block_fill {
+    uint8_t* at;
+};
+
+bool fill_block(const uint8_t* bytes, std::size_t size, void* context) {
+    auto* fill = static_cast<block_fill*>(context);
+    std::memcpy(fill->at, bytes, size);
+    fill->at += size;
+    return true;
 }
 
 }  // namespace
@@ -352,9 +391,12 @@ status_code make_bms(grib_image* image, grib_block* bms) {
     return STATUS_OK;
 }
 
-status_code make_bds(const grib_image& image, const product_header& header, const grib_params& params,
-                     const grib_conf& conf, grib_block* bds) {
-    *bds = grib_block{};
+status_code plan_bds(const grib_image& image, const product_header& header, const grib_params& params,
+                     const grib_conf& conf, grib_bds_plan* plan) {
+    plan->head = grib_block{};
+    plan->length = 0;
+    plan->bits = 0;
+    plan->word.clear();
     const bool wide = data_type_bits(image.data_type) == 16;
     const std::size_t code_count = wide ? 65536 : 256;
     const missing_codes missing = missing_codes_of(image.data_type);
@@ -377,15 +419,16 @@ status_code make_bds(const grib_image& image, const product_header& header, cons
         }
         seen = own_seen.data();
     }
-    std::vector<double> scaled(code_count, 0.0);
+    const auto scaled = [&](std::size_t code) {
+        return static_cast<double>(code_to_value(static_cast<uint16_t>(code), image.data_type, &calib)) *
+               static_cast<double>(factor);
+    };
     bool any = false;
     double minimum = 0.0;
     double maximum = 0.0;
     for (std::size_t code = 1; code < code_count; ++code) {
         if (!seen[code] || missing(static_cast<uint16_t>(code))) continue;
-        const double v = static_cast<double>(code_to_value(static_cast<uint16_t>(code), image.data_type, &calib)) *
-                         static_cast<double>(factor);
-        scaled[code] = v;
+        const double v = scaled(code);
         if (!any || v < minimum) minimum = v;
         if (!any || v > maximum) maximum = v;
         any = true;
@@ -409,20 +452,21 @@ status_code make_bds(const grib_image& image, const product_header& header, cons
     const uint64_t values = static_cast<uint64_t>(image.present);
     const uint64_t data_bits = values * static_cast<uint64_t>(bits) + 88;
     const uint64_t length = (data_bits + 15) / 16 * 2;
-    bds->bytes = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(length), 1));
-    if (bds->bytes == nullptr) {
-        grib_log(&conf, "BDS Malloc of %d bytes failed\n", static_cast<int>(length));
+    if (!status_ok(allocate_block(BDS_HEAD_OCTETS, &plan->head))) {
+        grib_log(&conf, "BDS Malloc of %d bytes failed\n", static_cast<int>(BDS_HEAD_OCTETS));
         return ST_GENERAL_FAILURE;
     }
-    bds->size = static_cast<std::size_t>(length);
-    uint8_t* b = bds->bytes;
+    plan->length = length;
+    plan->bits = bits;
+    uint8_t* b = plan->head.bytes;
     put_u24_be(b, static_cast<uint32_t>(length));
     b[3] = static_cast<uint8_t>(length * 8 - data_bits);  // flags 0: grid point, simple packing, floats
     put_u16_be(b + 4, static_cast<uint16_t>(sign_magnitude(bsf, 16)));
     ibm_float(b + 6, minimum);
     b[10] = static_cast<uint8_t>(bits);
 
-    std::vector<uint32_t> packed(code_count, 0);
+    std::vector<uint32_t>& packed = plan->word;
+    packed.assign(code_count, 0);
     const uint32_t mark = (1u << bits) - 1;
     for (std::size_t code = 0; code < code_count; ++code) {
         if (missing(static_cast<uint16_t>(code))) {
@@ -432,16 +476,10 @@ status_code make_bds(const grib_image& image, const product_header& header, cons
         } else if (code == 0) {
             packed[code] = mark;
         } else {
-            const double steps = std::floor((scaled[code] - minimum) / step);
+            const double steps = std::floor((scaled(code) - minimum) / step);
             packed[code] = steps <= 0.0 ? 0u : static_cast<uint32_t>(std::fmin(steps, mark - 1.0));
         }
     }
-    if (wide) {
-        pack_words<uint16_t>(image, packed.data(), bits, b + 11);
-    } else {
-        pack_words<uint8_t>(image, packed.data(), bits, b + 11);
-    }
-
     grib_log(&conf, "BDS contains %d values, %d bits each, Minimum: %5.2f, Maximum: %5.2f\n",
              static_cast<int>(values), bits, minimum, maximum);
     if (conf.verbose) {
@@ -450,25 +488,66 @@ status_code make_bds(const grib_image& image, const product_header& header, cons
     return STATUS_OK;
 }
 
-status_code make_bms_bds(const uint8_t* product, const grib_params& params, const grib_conf& conf,
-                         grib_block* bms, grib_block* bds) {
+bool pack_bds_values(const grib_image& image, const grib_bds_plan& plan, grib_sink sink, void* context) {
+    const uint64_t values_octets = plan.length - BDS_HEAD_OCTETS;
+    if (data_type_bits(image.data_type) == 16) {
+        return pack_words<uint16_t>(image, plan.word.data(), plan.bits, values_octets, sink, context);
+    }
+    return pack_words<uint8_t>(image, plan.word.data(), plan.bits, values_octets, sink, context);
+}
+
+namespace {
+
+// Section 4 whole in memory from its plan; the plan's head is given back.
+status_code fill_bds_block(const grib_image& image, grib_bds_plan* plan, const grib_conf& conf, grib_block* bds) {
+    const status_code st = allocate_block(static_cast<std::size_t>(plan->length), bds);
+    if (!status_ok(st)) {
+        grib_log(&conf, "BDS Malloc of %d bytes failed\n", static_cast<int>(plan->length));
+        free_grib_block(&plan->head);
+        return ST_GENERAL_FAILURE;
+    }
+    std::memcpy(bds->bytes, plan->head.bytes, BDS_HEAD_OCTETS);
+    block_fill fill{bds->bytes + BDS_HEAD_OCTETS};
+    pack_bds_values(image, *plan, fill_block, &fill);
+    free_grib_block(&plan->head);
+    return STATUS_OK;
+}
+
+}  // namespace
+
+status_code plan_bms_bds(const uint8_t* product, const grib_params& params, const grib_conf& conf,
+                         grib_image* image, grib_block* bms, grib_bds_plan* plan) {
     const auto* header = reinterpret_cast<const product_header*>(product);
     std::vector<uint8_t> seen(65536, 0);
+    *image = grib_image{};
+    image->seen = seen.data();
+    image->pixels = product + PRODUCT_HEADER_SIZE;
+    image->count = static_cast<int64_t>(header->config.size_x) * header->config.size_y;
+    image->data_type = header->config.data_type;
+    status_code st = make_bms(image, bms);
+    if (status_ok(st)) {
+        st = plan_bds(*image, *header, params, conf, plan);
+        if (!status_ok(st)) free_grib_block(bms);
+    }
+    image->seen = nullptr;
+    return st;
+}
+
+status_code make_bms_bds(const uint8_t* product, const grib_params& params, const grib_conf& conf,
+                         grib_block* bms, grib_block* bds) {
+    *bds = grib_block{};
     grib_image image{};
-    image.seen = seen.data();
-    image.pixels = product + PRODUCT_HEADER_SIZE;
-    image.count = static_cast<int64_t>(header->config.size_x) * header->config.size_y;
-    image.data_type = header->config.data_type;
-    status_code st = make_bms(&image, bms);
+    grib_bds_plan plan{};
+    status_code st = plan_bms_bds(product, params, conf, &image, bms, &plan);
     if (!status_ok(st)) return st;
-    st = make_bds(image, *header, params, conf, bds);
+    st = fill_bds_block(image, &plan, conf, bds);
     if (!status_ok(st)) free_grib_block(bms);
     return st;
 }
 
-status_code make_is(const grib_block& pds, const grib_block& gds, const grib_block& bms, const grib_block& bds,
+status_code make_is(const grib_block& pds, const grib_block& gds, const grib_block& bms, uint64_t bds_length,
                     grib_block* is, grib_block* end, uint64_t* total) {
-    *total = 8 + static_cast<uint64_t>(pds.size) + gds.size + bms.size + bds.size + 4;
+    *total = 8 + static_cast<uint64_t>(pds.size) + gds.size + bms.size + bds_length + 4;
     status_code st = allocate_block(8, is);
     if (!status_ok(st)) return st;
     st = allocate_block(4, end);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/status.h"
 #include "base/ymds_record.h"
@@ -70,7 +71,7 @@ struct grib_image {
     int data_type;
     int64_t present;        // pixels that are not missing
     // Optional, 65536 flags: make_bms sets the flag of every code of a
-    // present pixel, so that make_bds need not look for them again.
+    // present pixel, so that plan_bds need not look for them again.
     uint8_t* seen;
 };
 
@@ -80,14 +81,34 @@ bool grib_code_missing(int data_type, uint16_t code);
 // Section 3, made only when a pixel is missing (otherwise bms stays empty);
 // fills image->present (and image->seen when given).
 status_code make_bms(grib_image* image, grib_block* bms);
-// Section 4: the present pixels, simple packing.  Logs "BDS contains ...";
-// a scaling that needs below 1 or above 30 bits is logged and refused.
-status_code make_bds(const grib_image& image, const product_header& header, const grib_params& params,
-                     const grib_conf& conf, grib_block* bds);
-// Sections 3 and 4 of a product (header and image).
+// Section 4 but for its packed values: its first 11 octets, the length of
+// the whole section and the word of every code.  The values are packed
+// from the image when the section is written, in pieces, so that a large
+// image needs no second image-sized buffer.
+struct grib_bds_plan {
+    grib_block head;             // octets 1-11
+    uint64_t length;             // octets of the whole section
+    int bits;                    // bits a value
+    std::vector<uint32_t> word;  // the packed word of each code; all ones for a missing pixel's code
+};
+// Plans section 4: the present pixels, simple packing.  Logs "BDS
+// contains ..."; a scaling that needs below 1 or above 30 bits is logged
+// and refused.  plan->head is given back with free_grib_block.
+status_code plan_bds(const grib_image& image, const product_header& header, const grib_params& params,
+                     const grib_conf& conf, grib_bds_plan* plan);
+// Receives the octets after the head of section 4 in order; false when it
+// cannot take them.
+using grib_sink = bool (*)(const uint8_t* bytes, std::size_t size, void* context);
+// Packs the present pixels' values and the section's zero pad into sink.
+bool pack_bds_values(const grib_image& image, const grib_bds_plan& plan, grib_sink sink, void* context);
+// Section 3 and the plan of section 4 of a product (header and image);
+// *image describes the product's image for pack_bds_values.
+status_code plan_bms_bds(const uint8_t* product, const grib_params& params, const grib_conf& conf,
+                         grib_image* image, grib_block* bms, grib_bds_plan* plan);
+// Sections 3 and 4 of a product (header and image), whole in memory.
 status_code make_bms_bds(const uint8_t* product, const grib_params& params, const grib_conf& conf,
                          grib_block* bms, grib_block* bds);
 // Section 0 and the end section; *total is the length of the whole message
-// of these sections (bms may be empty).
-status_code make_is(const grib_block& pds, const grib_block& gds, const grib_block& bms, const grib_block& bds,
+// of these sections (bms may be empty), bds_length that of section 4.
+status_code make_is(const grib_block& pds, const grib_block& gds, const grib_block& bms, uint64_t bds_length,
                     grib_block* is, grib_block* end, uint64_t* total);

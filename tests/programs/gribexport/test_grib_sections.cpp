@@ -286,16 +286,22 @@ struct packed_sections {
     std::string log;
 };
 
-packed_sections pack(const header_spec& s, const std::vector<uint8_t>& data, grib_param_entry entry) {
-    grib_conf conf = table2_conf();
-    conf.entries[GRIB_DBZ] = entry;
-    conf.entries[GRIB_RAINACC] = entry;
+// The header of the description followed by the image.
+std::vector<uint8_t> product_of(const header_spec& s, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> product(640 + data.size());
     const product_header h = make_header(s, data.size());
     std::memcpy(product.data(), &h, 640);
     std::memcpy(product.data() + 640, data.data(), data.size());
+    return product;
+}
+
+packed_sections pack(const header_spec& s, const std::vector<uint8_t>& data, grib_param_entry entry) {
+    grib_conf conf = table2_conf();
+    conf.entries[GRIB_DBZ] = entry;
+    conf.entries[GRIB_RAINACC] = entry;
+    const std::vector<uint8_t> product = product_of(s, data);
     grib_params params{};
-    EXPECT_EQ(check_grib_product(h, conf, &params), STATUS_OK);
+    EXPECT_EQ(check_grib_product(make_header(s, data.size()), conf, &params), STATUS_OK);
     grib_block bms{}, bds{};
     testing::internal::CaptureStderr();
     packed_sections out{};
@@ -338,6 +344,68 @@ TEST(GribSections, BitMapAndPacking) {
     }
     EXPECT_EQ(std::vector<uint8_t>(p.bds.begin() + 11, p.bds.end()), packed);
     EXPECT_EQ(p.log, "BDS contains 9 values, 5 bits each, Minimum:  0.00, Maximum: 80.00\n");
+}
+
+// A message whose values run over several of the pieces section 4 is
+// written in: 120000 8-bit dBZ pixels at 10 bits each, written to a file and
+// compared with the test's own packing.
+TEST(GribSections, LargeImageWrittenInPieces) {
+    header_spec s;
+    s.size_x = 400;
+    s.size_y = 300;
+    std::vector<uint8_t> data(static_cast<std::size_t>(s.size_x) * s.size_y);
+    uint32_t seed = 12345;
+    for (uint8_t& code : data) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t r = (seed >> 8) % 200;
+        code = r < 3 ? 255 : r < 6 ? 0 : static_cast<uint8_t>(64 + r % 191);  // missing, no echo, 64..254
+    }
+    data[0] = 64;
+    data[1] = 254;
+    grib_conf conf = table2_conf();
+    conf.entries[GRIB_DBZ] = grib_param_entry{1, 0, 1.0f, 1};  // x 10, step 1: code c packs 5 (c - 64)
+    const std::vector<uint8_t> product = product_of(s, data);
+    grib_params params{};
+    ASSERT_EQ(check_grib_product(make_header(s, data.size()), conf, &params), STATUS_OK);
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    testing::internal::CaptureStderr();
+    const status_code st = write_grib_message(product.data(), params, conf, file);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(st, STATUS_OK);
+    std::vector<uint8_t> message(static_cast<std::size_t>(std::ftell(file)));
+    std::rewind(file);
+    ASSERT_EQ(std::fread(message.data(), 1, message.size(), file), message.size());
+    std::fclose(file);
+
+    // 10-bit words, most significant bit first, then zeros to an even length.
+    std::vector<uint8_t> values;
+    uint64_t bits = 0;
+    int pending = 0;
+    for (uint8_t code : data) {
+        if (code == 255) continue;
+        const uint32_t word = code == 0 ? 1023 : 5u * (code - 64u);
+        bits = bits << 10 | word;
+        pending += 10;
+        while (pending >= 8) {
+            pending -= 8;
+            values.push_back(static_cast<uint8_t>(bits >> pending));
+        }
+    }
+    if (pending > 0) values.push_back(static_cast<uint8_t>(bits << (8 - pending)));
+    if ((11 + values.size()) % 2 != 0) values.push_back(0);
+    ASSERT_GT(values.size(), 2u * 65536u);
+
+    const std::size_t total = message.size();
+    EXPECT_EQ((message[4] << 16) | (message[5] << 8) | message[6], static_cast<int>(total));
+    EXPECT_EQ(std::string(message.end() - 4, message.end()), "7777");
+    const std::size_t bds_at = total - 4 - 11 - values.size();
+    EXPECT_EQ((message[bds_at] << 16) | (message[bds_at + 1] << 8) | message[bds_at + 2],
+              static_cast<int>(11 + values.size()));
+    EXPECT_EQ(message[bds_at + 10], 10);
+    EXPECT_EQ(std::vector<uint8_t>(message.begin() + static_cast<std::ptrdiff_t>(bds_at + 11), message.end() - 4),
+              values);
 }
 
 TEST(GribSections, BitCountEdges) {

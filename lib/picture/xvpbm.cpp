@@ -257,6 +257,19 @@ int get_raw16(FILE* file) {
     return high * 256 + low;
 }
 
+int64_t pbm_least_data_bytes(int digit, int32_t width, int32_t height, int maxval) {
+    const int64_t pixels = int64_t{width} * height;
+    const int64_t sample_bytes = maxval < 256 ? 1 : 2;
+    switch (digit) {
+        case 1: return pixels;                                    // "0" and "1" need no separator
+        case 2: return 2 * pixels - 1;                            // a digit and a separator each, bar the last
+        case 3: return 2 * 3 * pixels - 1;
+        case 4: return (int64_t{width} + 7) / 8 * height;         // rows start on a byte
+        case 5: return pixels * sample_bytes;
+        default: return 3 * pixels * sample_bytes;
+    }
+}
+
 int LoadPBM(const char* path, picture* pic) {
     pbm_reset_state(path);
     pic->pixels = nullptr;
@@ -289,6 +302,13 @@ int LoadPBM(const char* path, picture* pic) {
         header_fault = "Garbage characters in header.";
     } else if (pic->width <= 0 || pic->height <= 0 || pixel_bytes > PBM_PIXEL_BYTES_LIMIT) {
         std::snprintf(size_text, sizeof size_text, "Image size %dx%d is empty or too large to read.", pic->width,
+                      pic->height);
+        header_fault = size_text;
+    } else if (pbm_least_data_bytes(digit, pic->width, pic->height, maxval) > file_size) {
+        // A short file is read as far as it goes, but a header whose samples
+        // no file of this size could hold would only make a picture of
+        // zeros, at the cost of allocating and walking all of them.
+        std::snprintf(size_text, sizeof size_text, "Image size %dx%d is more than the file can hold.", pic->width,
                       pic->height);
         header_fault = size_text;
     }

@@ -20,11 +20,16 @@ inline constexpr int64_t PBM_PIXEL_BYTES_LIMIT = int64_t{1} << 30;
 // Longest part of one comment line that is kept.
 inline constexpr int PBM_COMMENT_LINE_LIMIT = 250;
 
+// The fewest bytes that can hold the samples of a P<digit> picture of
+// width x height with the given maximum value (width and height above 0).
+int64_t pbm_least_data_bytes(int digit, int32_t width, int32_t height, int maxval);
+
 // Reads the file into pic: pixels, width, height, stored_width,
 // stored_height, is_24bit, color_kind, full_info, short_info, comment, and
 // for bitmaps and greymaps the palette.  1 on success.  A short file is not
 // a failure: the missing samples stay 0 and "File appears to be
-// truncated." is printed.  On failure pixels and comment are null; a file
+// truncated." is printed.  A header whose samples need more bytes than the
+// whole file has is refused before anything is allocated.  On failure pixels and comment are null; a file
 // that cannot be opened gives 0 without a message.
 int LoadPBM(const char* path, picture* pic);
 

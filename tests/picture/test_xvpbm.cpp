@@ -121,20 +121,27 @@ protected:
     fs::path dir;
 };
 
-// A body that ends long before the size its header gives is read only up to
-// the end of the file: the rest stays 0.  The first case is a fuzzer's find
-// (a 22-byte file that kept the reader busy for minutes with 282 million
-// reads past its end).
-TEST_F(Pbm, ShortBodyOfALargeImageStopsAtTheEndOfTheFile) {
-    struct row { const char* name; std::string content; int result; std::vector<const char*> messages; };
+// A header whose samples need more bytes than the whole file has is refused
+// before any pixel is allocated; a file that is merely short of its body is
+// still read as far as it goes (the truncated cases above).  The first two
+// rows are fuzzers' finds: a 22-byte P1 file once read 282 million samples
+// past its end, and a 17-byte P3 file allocated, zeroed and scaled a
+// billion samples.
+TEST_F(Pbm, HeaderPromisingMoreThanTheFileCanHoldIsRefused) {
+    struct row { const char* name; std::string content; int result; const char* message; };
     const row rows[] = {
         {"fuzz_p1", "P150\n5655352" + raw({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}) + "00\n", 0,
-         {"File appears to be truncated.", "Garbage characters in image data."}},
-        {"p1", "P1\n20000 20000\n1 0 1\n", 1, {"File appears to be truncated."}},
-        {"p2", "P2\n20000 20000\n255\n7 8\n", 1, {"File appears to be truncated."}},
-        {"p4", "P4\n20000 20000\n" + raw({0xA0}), 1, {"File appears to be truncated."}},
-        {"p5_16bit", "P5\n20000 20000\n65535\n" + raw({0x01, 0x00, 0xff}), 1, {"File appears to be truncated."}},
-        {"p3", "P3\n10000 10000\n255\n1 2 3\n", 1, {"File appears to be truncated."}},
+         "Image size 50x5655352 is more than the file can hold."},
+        {"fuzz_p3", "P3333333331\n1\"1P3", 0, "Image size 333333331x1 is more than the file can hold."},
+        {"p1", "P1\n20000 20000\n1 0 1\n", 0, "Image size 20000x20000 is more than the file can hold."},
+        {"p2", "P2\n20000 20000\n255\n7 8\n", 0, "Image size 20000x20000 is more than the file can hold."},
+        {"p3", "P3\n10000 10000\n255\n1 2 3\n", 0, "Image size 10000x10000 is more than the file can hold."},
+        {"p5_16bit", "P5\n3 3\n65535\n" + raw({0x01, 0x00, 0xff}), 0,
+         "Image size 3x3 is more than the file can hold."},
+        {"p6", "P6\n4 4\n255\n" + raw({1, 2, 3}), 0, "Image size 4x4 is more than the file can hold."},
+        // Ten bytes hold a row of 80 bits, not one of 88.
+        {"p4_fits", "P4\n80 1\n" + raw({0xA0, 0x01}), 1, "File appears to be truncated."},
+        {"p4_over", "P4\n88 1\n" + raw({0xA0, 0x01}), 0, "Image size 88x1 is more than the file can hold."},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -145,17 +152,27 @@ TEST_F(Pbm, ShortBodyOfALargeImageStopsAtTheEndOfTheFile) {
         const int result = LoadPBM(path.c_str(), &pic);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(result, r.result);
-        std::string expected_out;
-        for (const char* m : r.messages) expected_out += path + ":  " + m + "\n";
-        EXPECT_EQ(out, expected_out);
+        EXPECT_EQ(out, path + ":  " + r.message + "\n");
         if (result == 1) {
             ASSERT_NE(pic.pixels, nullptr);
-            const std::size_t bytes = static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height) *
-                                      (pic.is_24bit != 0 ? 3 : 1);
-            EXPECT_EQ(pic.pixels[bytes - 1], 0);
+            EXPECT_EQ(pic.pixels[0], 1);
+            EXPECT_EQ(pic.pixels[79], 0);
+        } else {
+            EXPECT_EQ(pic.pixels, nullptr);
+            EXPECT_EQ(pic.comment, nullptr);
         }
         free_picture(&pic);
     }
+}
+
+TEST(PbmBound, LeastDataBytesOfEachForm) {
+    EXPECT_EQ(pbm_least_data_bytes(1, 10, 2, 1), 20);
+    EXPECT_EQ(pbm_least_data_bytes(2, 3, 1, 255), 5);
+    EXPECT_EQ(pbm_least_data_bytes(3, 1, 1, 255), 5);
+    EXPECT_EQ(pbm_least_data_bytes(4, 9, 2, 1), 4);
+    EXPECT_EQ(pbm_least_data_bytes(5, 4, 1, 255), 4);
+    EXPECT_EQ(pbm_least_data_bytes(5, 4, 1, 256), 8);
+    EXPECT_EQ(pbm_least_data_bytes(6, 2, 1, 65535), 12);
 }
 
 TEST_F(Pbm, EveryFormatAndFault) {

@@ -2,8 +2,8 @@
 # Sets up the machine, then builds and runs every test twice: in the normal
 # build and in the AddressSanitizer/UndefinedBehaviorSanitizer build.  Between
 # the two, a Release build is compiled (no tests run in it) and a packager's
-# build without tests is installed and checked.  Warnings are errors in all
-# of them.
+# build without tests is installed and checked; after them every fuzz target
+# runs for ten seconds.  Warnings are errors in all of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +33,6 @@ echo "== sanitizer build"
 # the 1 of a refusal; the tests read the same file through CMake.
 while IFS= read -r option; do export "${option?}"; done < cmake/sanitizer_options.txt
 run_suite build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMB_SANITIZE=ON
-# The fuzz targets (scripts/fuzz SECONDS) are run by hand for now: a short run
-# can still meet a slow PBM input (a huge ASCII picture), which would fail CI
-# at random until the reader bounds its samples by the file's size.
+echo "== fuzz (10 s per target)"
+# Every input parser under libFuzzer with the sanitizers; a finding fails the run.
+bash scripts/fuzz 10

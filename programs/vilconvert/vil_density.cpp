@@ -18,6 +18,12 @@ inline constexpr int32_t MAX_LAYERS = 50;
 inline constexpr double MIN_THICKNESS_KM = 0.01;
 inline constexpr double MIN_LAW_TERM = 0.01;
 
+// a x b, or INT64_MAX when that does not fit.
+int64_t saturated_product(int64_t a, int64_t b) {
+    int64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
+}
+
 }  // namespace
 
 bool check_vil_product(const uint8_t* product, int64_t file_size, const vilconvert_conf* conf,
@@ -61,8 +67,11 @@ bool check_vil_product(const uint8_t* product, int64_t file_size, const vilconve
         if (z > MAX_LAYERS) vilconvert_log(conf, "ERROR: Invalid Z size of %d.\n", z);
         ok = false;
     }
-    state->values = static_cast<int64_t>(c.size_x) * c.size_y * z;
-    const int64_t expected = PRODUCT_HEADER_SIZE + state->values * (data_type_bits(c.data_type) / 8);
+    // Sizes far past their limits (refused above) can multiply beyond 64
+    // bits; the product then stands at the largest value for the message.
+    state->values = saturated_product(saturated_product(c.size_x, c.size_y), z);
+    const int64_t data_bytes = saturated_product(state->values, data_type_bits(c.data_type) / 8);
+    const int64_t expected = data_bytes > INT64_MAX - PRODUCT_HEADER_SIZE ? INT64_MAX : PRODUCT_HEADER_SIZE + data_bytes;
     if (file_size < expected) {
         vilconvert_log(conf, "ERROR: File size of %lld cannot hold expected size of %lld.\n",
                        static_cast<long long>(file_size), static_cast<long long>(expected));

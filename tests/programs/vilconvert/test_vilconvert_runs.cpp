@@ -123,6 +123,23 @@ TEST_F(Vilconvert, HeaderChecksLogEveryFault) {
     }
 }
 
+// Sizes far past their limits multiply beyond 64 bits (a fuzzer's find):
+// the expected size stands at the largest value, never a wrapped one.
+TEST_F(Vilconvert, HugeSizesDoNotOverflowTheExpectedSize) {
+    auto in = vil();
+    le::put_i32(in, 112, 538976325);
+    le::put_i32(in, 116, 538976288);
+    le::put_i32(in, 120, 1397052448);
+    progrun::write_bytes(p("in.prd"), in);
+    const run_result r = convert();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "ERROR: Invalid product dimensions (538976325x538976288).\nERROR: Cannot run on 3D inputs.\n"
+              "ERROR: Invalid Z size of 1397052448.\n"
+              "ERROR: File size of 1152 cannot hold expected size of 9223372036854775807.\n");
+    EXPECT_FALSE(fs::exists(p("out.prd")));
+}
+
 TEST_F(Vilconvert, LayersAndThickness) {
     const struct {
         std::string extra;

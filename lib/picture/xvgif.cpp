@@ -263,6 +263,17 @@ int gif_read_image(picture* pic, std::size_t size) {
         std::snprintf(text, sizeof text, "GIF image of %dx%d pixels is too large", image_width, image_height);
         return gif_error(pic, text);
     }
+    // A code is at least the first code size long and gives at most a
+    // stack of pixels: data that end early are decoded as far as they go,
+    // but a picture the data could never fill would be only zeros, at the
+    // cost of allocating them all.
+    const int64_t codes = static_cast<int64_t>(raster_length) * 8 / initial_code_size;
+    if (total > codes * STACK_SIZE) {
+        char text[120];
+        std::snprintf(text, sizeof text, "GIF image of %dx%d pixels is more than its data can hold", image_width,
+                      image_height);
+        return gif_error(pic, text);
+    }
     decode_pixels = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(total > 0 ? total : 1), 1));
     if (decode_pixels == nullptr) return gif_error(pic, "couldn't malloc 'pic8'");
     next_pixel = decode_pixels;

@@ -5,7 +5,8 @@
 // checked against the file's length, and the LZW decoder reads codes only
 // from the image data actually present.  Data that end early are decoded as
 // far as they go ("This GIF file seems to be truncated.  Winging it."), and
-// the pixels not reached stay 0.  Extensions and every image after the first
+// the pixels not reached stay 0; an image larger than its data could fill
+// even at the code's largest expansion is refused before it is allocated.  Extensions and every image after the first
 // are skipped; comments do not reach the picture.
 //
 // Errors and the warning after an image go to standard output, the other

@@ -274,6 +274,21 @@ TEST(GifReader, DamagedAndCraftedFilesEndInZeroOrOne) {
          std::string("GIF89a") + le16(1) + le16(1) + std::string("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9) + image +
              le16(65535) + le16(65535) + std::string("\x00\x02\x0A", 3) + std::string(10, '\x55') + std::string("\x00\x3B", 2),
          0, "GIF image of 65535x65535 pixels is too large\n"},
+        // Ten data bytes of 3-bit codes hold 26 codes, at most 26 x 4097
+        // pixels: 300 x 300 is read as far as the data go, 400 x 400 and a
+        // fuzzer's 16383 x 65535 (a gigabyte of zeros) are refused.
+        {"300 x 300 with 10 data bytes",
+         std::string("GIF89a") + le16(1) + le16(1) + std::string("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9) + image +
+             le16(300) + le16(300) + std::string("\x00\x02\x0A", 3) + std::string(10, '\x55') + std::string("\x00\x3B", 2),
+         1, ""},
+        {"400 x 400 with 10 data bytes",
+         std::string("GIF89a") + le16(1) + le16(1) + std::string("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9) + image +
+             le16(400) + le16(400) + std::string("\x00\x02\x0A", 3) + std::string(10, '\x55') + std::string("\x00\x3B", 2),
+         0, "GIF image of 400x400 pixels is more than its data can hold\n"},
+        {"16383 x 65535 with 10 data bytes",
+         std::string("GIF89a") + le16(1) + le16(1) + std::string("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9) + image +
+             le16(16383) + le16(65535) + std::string("\x00\x02\x0A", 3) + std::string(10, '\x55') + std::string("\x00\x3B", 2),
+         0, "GIF image of 16383x65535 pixels is more than its data can hold\n"},
         {"code size 11", std::string("GIF89a") + le16(1) + le16(1) + std::string("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9) +
                              image + le16(2) + le16(2) + std::string("\x00\x0B\x03\x00\x04\x01\x00\x3B", 8),
          1, ""},

@@ -37,6 +37,23 @@ uint8_t* filled_raster(TIFF* tiff, uint32_t width, uint32_t height, int depth, c
     return raster;
 }
 
+// Whether the file is large enough for the picture's samples.  Unread
+// strips are no error, so a picture larger than its data would be put
+// together from empty strips row by row; uncompressed samples must all be
+// in the file.  Compressed data are left to the decoders.
+bool fits_in_file(TIFF* tiff, uint32_t height, uint16_t samples) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE) return true;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    const uint64_t scanline = TIFFScanlineSize64(tiff);
+    // Past 2^63 the product cannot be a file size either.
+    if (scanline > 0 && height > 0 && scanline > (uint64_t{1} << 62) / height / planes) return false;
+    return scanline * height * planes <= static_cast<uint64_t>(file_size);
+}
+
 }  // namespace
 
 uint8_t* loadPalette(TIFF* tiff, uint32_t width, uint32_t height, int photometric, int bits, picture* pic,
@@ -104,7 +121,9 @@ int ReadTIFF(const char* path, picture* pic) {
 
     uint8_t red[256] = {}, green[256] = {}, blue[256] = {};
     uint8_t* pixels = nullptr;
-    if (samples == 1) {
+    if (!fits_in_file(tiff, height, samples)) {
+        TIFFError("ReadTIFF()", "picture of %ux%u pixels is more than the file can hold", width, height);
+    } else if (samples == 1) {
         pixels = loadPalette(tiff, width, height, photometric, bits, pic, red, green, blue);
         if (pixels != nullptr) palette_from_rgb(pic->palette, red, green, blue);
     } else {

@@ -97,6 +97,12 @@ struct tiff_case {
     bool colormap;         // PIL's 16-bit colour map holds v x 256: entries read as that / 257
 };
 
+std::string from_hex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 TEST(TiffReader, FixturesShowTheColoursTheyWereMadeFrom) {
     temp_dir dir;
     make("/usr/bin/python3 -c \"$(cat <<'EOF'\n" + std::string(kMaker) + "\nEOF\n)\" '" + dir.path.string() + "'");
@@ -190,6 +196,30 @@ TEST(TiffReader, InfoCommentsAndRefusals) {
     EXPECT_EQ(ReadTIFF(dir.at("int32.tif").c_str(), &pic), 0);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("Sorry, can not handle 32-bit pictures"), std::string::npos);
     EXPECT_EQ(pic.pixels, nullptr);
+
+    // Uncompressed samples must all be in the file: a picture whose rows the
+    // file cannot hold is refused before its raster is made.  The first is
+    // a fuzzer's find (216 bytes for 18761 x 4774 one-bit pixels, put
+    // together row by row from strips that could not be read).
+    const std::string found = from_hex(
+        "49492a001a00000026a612c20b76825820bb69aa088fa50010010e00000103000100000049492a000101030001000000"
+        "a612c20b76825820bb69aaed8fa50010010e00000103000100000049492a000103000100000005800000060103000100"
+        "0000030002000f000000da06000000000e01020013000000ea0600001101040001000000080000001501030001000000"
+        "0100000016030001000000010000000d0102000f000000da0000160103000100000000040000170104000100000018ff"
+        "f9001c010300010000000100000028010300010000006564");
+    ASSERT_TRUE(gifcheck::write_file(dir.at("found.tif"), found));
+    make("cp '" + dir.at("grey8.tif") + "' '" + dir.at("tall.tif") + "' && tiffset -s 257 100000 '" +
+         dir.at("tall.tif") + "'");
+    for (const char* name : {"found.tif", "tall.tif"}) {
+        SCOPED_TRACE(name);
+        pic = picture{};
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(ReadTIFF(dir.at(name).c_str(), &pic), 0);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("pixels is more than the file can hold"),
+                  std::string::npos);
+        EXPECT_EQ(pic.pixels, nullptr);
+        EXPECT_EQ(pic.comment, nullptr);
+    }
 
     // Through the loader of every kind.
     pic = picture{};

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,7 +19,22 @@ void drop_comment() {
     comment = nullptr;
 }
 
+// The seam's state: whether a fatal library error returns from LoadJPEG,
+// where it returns to, and the pixels of the read in progress (module state,
+// so that nothing the jump needs lives in a register it would lose).
+bool return_on_error = false;
+std::jmp_buf error_return;
+uint8_t* pending_pixels = nullptr;
+char* handed_comment = nullptr;  // the comment once the picture holds it
+
+[[noreturn]] void return_from_read(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(error_return, 1);
+}
+
 }  // namespace
+
+void jpeg_set_return_on_error(bool on) { return_on_error = on; }
 
 int jpeg_next_byte(jpeg_decompress_struct* cinfo) {
     jpeg_source_mgr* source = cinfo->src;
@@ -71,6 +87,25 @@ int LoadJPEG(const char* path, picture* pic) {
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr error_manager;
     cinfo.err = jpeg_std_error(&error_manager);  // fatal errors end the program
+    pending_pixels = nullptr;
+    handed_comment = nullptr;
+    if (return_on_error) {
+        error_manager.error_exit = return_from_read;
+        if (setjmp(error_return) != 0) {
+            jpeg_destroy_decompress(&cinfo);
+            std::fclose(file);
+            if (pic->pixels == pending_pixels) pic->pixels = nullptr;
+            std::free(pending_pixels);
+            pending_pixels = nullptr;
+            if (handed_comment != nullptr) {
+                pic->comment = nullptr;
+                std::free(handed_comment);
+                handed_comment = nullptr;
+            }
+            drop_comment();
+            return 0;
+        }
+    }
     jpeg_create_decompress(&cinfo);
     jpeg_set_marker_processor(&cinfo, JPEG_COM, comment_handler);
     jpeg_stdio_src(&cinfo, file);
@@ -111,6 +146,7 @@ int LoadJPEG(const char* path, picture* pic) {
     pic->is_24bit = components != 1 ? 1 : 0;
     const std::size_t row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
     auto* pixels = static_cast<uint8_t*>(std::malloc(row_bytes * static_cast<std::size_t>(height) + 1));
+    pending_pixels = pixels;
     if (pixels == nullptr) {
         std::printf("%s:  can't read JPEG file - out of memory", path);
         jpeg_destroy_decompress(&cinfo);
@@ -148,9 +184,12 @@ int LoadJPEG(const char* path, picture* pic) {
     std::snprintf(pic->short_info, sizeof pic->short_info, "%dx%d %s JPEG. ", width, height,
                   grey ? "Greyscale " : "Color ");
     pic->comment = comment;
+    handed_comment = comment;
     comment = nullptr;
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);
+    pending_pixels = nullptr;
+    handed_comment = nullptr;
     return 1;
 }

@@ -21,6 +21,11 @@ struct jpeg_decompress_struct;
 // message.
 int LoadJPEG(const char* path, picture* pic);
 
+// Test seam: with on, a fatal library error prints the library's message
+// and LoadJPEG returns 0 with nothing kept (pixels and comment null) instead
+// of ending the program.
+void jpeg_set_return_on_error(bool on);
+
 // The next byte of the decompressor's data source, refilled as needed; a
 // refill that fails is the library's "Premature end of input file".
 int jpeg_next_byte(jpeg_decompress_struct* cinfo);

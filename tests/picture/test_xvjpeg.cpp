@@ -145,4 +145,42 @@ TEST(JpegReader, CommentLengthBelowTwoIsAFatalLibraryError) {
     }
 }
 
+// With the seam on, fatal errors (a bad marker length, a file cut inside its
+// header before or after its comment was taken) return 0 after
+// the library's message, with nothing kept and nothing left open.
+TEST(JpegReader, FatalErrorReturnsThroughTheSeam) {
+    temp_dir dir;
+    make("pgmramp -lr 16 16 | cjpeg -grayscale | wrjpgcom -comment note > '" + dir.at("plain.jpg") + "'");
+    const std::string plain = gifcheck::read_file(dir.at("plain.jpg"));
+    std::string bad_length = plain;
+    bad_length.insert(2, std::string("\xFF\xFE\x00\x01" "abcd", 8));
+    struct row { const char* name; std::string bytes; const char* message; };
+    const row rows[] = {
+        {"bad_length", bad_length, "Bogus marker length"},
+        {"cut_header", plain.substr(0, 4), "JPEG datastream contains no image"},
+        {"cut_after_comment", plain.substr(0, plain.find("\xFF\xC0") + 3), "Bogus marker length"},
+        {"not_jpeg", "GIF89a and more", "Not a JPEG file"},
+    };
+    jpeg_set_return_on_error(true);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = dir.at(std::string(r.name) + ".jpg");
+        ASSERT_TRUE(gifcheck::write_file(path, r.bytes));
+        picture pic{};
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(LoadJPEG(path.c_str(), &pic), 0);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find(r.message), std::string::npos);
+        EXPECT_EQ(pic.pixels, nullptr);
+        EXPECT_EQ(pic.comment, nullptr);
+    }
+    // A good file still reads whole with the seam on.
+    loaded l = load(dir.at("plain.jpg"));
+    jpeg_set_return_on_error(false);
+    ASSERT_EQ(l.result, 1);
+    EXPECT_STREQ(l.pic.comment, "note");
+    free_picture(&l.pic);
+}
+
 }  // namespace

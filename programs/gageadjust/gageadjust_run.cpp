@@ -15,6 +15,70 @@
 #include "product/geometry.h"
 #include "product/product_type_codes.h"
 
+product_block product_block_of(uint8_t* bytes, int64_t size) {
+    product_block b{};
+    b.bytes = bytes;
+    b.size = size;
+    if (size >= PRODUCT_HEADER_SIZE) std::memcpy(&b.header, bytes, sizeof b.header);
+    return b;
+}
+
+namespace {
+
+// The check of a product header that every input passes; the text of the
+// first failed check, or null.
+const char* product_ids_fault(const product_block& b) {
+    if (b.size < PRODUCT_HEADER_SIZE) return "shorter than a product header";
+    if (b.header.header.id != PRODUCT_HEADER_ID) return "not a product header (structure id)";
+    if (b.header.config.header.id != PRODUCT_CONFIGURATION_ID) return "not a product configuration (structure id)";
+    return nullptr;
+}
+
+}  // namespace
+
+const char* rainfall_product_fault(const product_block& b) {
+    if (const char* fault = product_ids_fault(b)) return fault;
+    if (b.header.config.data_type != DT_RAIN) return "data type is not Rain";
+    const int64_t x = b.header.config.size_x;
+    const int64_t y = b.header.config.size_y;
+    if (x < 1 || y < 1) return "no pixels";
+    if (b.size < PRODUCT_HEADER_SIZE + 2 * x * y) return "file shorter than its pixels";
+    return nullptr;
+}
+
+const char* gauge_product_fault(const product_block& b) {
+    if (const char* fault = product_ids_fault(b)) return fault;
+    if (b.header.config.product_type != PT_GAGE) return "product type is not GAGE";
+    const int64_t n = b.header.end.gauge_count;
+    if (n < 0) return "negative gauge count";
+    if (b.size < PRODUCT_HEADER_SIZE + static_cast<int64_t>(GAUGE_RECORD_SIZE) * n) {
+        return "file shorter than its gauge records";
+    }
+    return nullptr;
+}
+
+int adjust_rainfall(const product_block& rainfall, product_block& gauges, product_block& output,
+                    const gageadjust_conf* conf) {
+    const int32_t count = gauges.header.end.gauge_count;
+    auto* work = static_cast<gauge_correction*>(std::calloc(count > 0 ? count : 1, sizeof(gauge_correction)));
+    if (work == nullptr) {
+        report_status(status_from_errno_text(errno, 1, "malloc"));
+        return 1;
+    }
+    projection_params params{};
+    product_geometry geometry{};
+    const status_code solved = geometry_from_header(params, geometry, rainfall.header, nullptr);
+    if (!status_ok(solved)) report_status(solved);  // every gauge then falls outside: a plain copy
+    compute_gauge_corrections(rainfall, gauges, work, params, geometry, conf);
+    const status_code applied = apply_gauge_corrections(output, gauges, work, params, geometry, conf);
+    std::free(work);
+    if (!status_ok(applied)) {
+        report_status(applied);
+        return 1;
+    }
+    return 0;
+}
+
 namespace {
 
 // The temporary output, removed at exit until it has its name.
@@ -38,43 +102,7 @@ status_code unmap(mapped_block* m) {
     return st;
 }
 
-product_block block_of(const mapped_block& m) {
-    product_block b{};
-    b.bytes = static_cast<uint8_t*>(m.address);
-    b.size = m.size;
-    if (m.size >= PRODUCT_HEADER_SIZE) std::memcpy(&b.header, m.address, sizeof b.header);
-    return b;
-}
-
-// The check of a product header that every input passes; the text of the
-// first failed check, or null.
-const char* product_ids_fault(const product_block& b) {
-    if (b.size < PRODUCT_HEADER_SIZE) return "shorter than a product header";
-    if (b.header.header.id != PRODUCT_HEADER_ID) return "not a product header (structure id)";
-    if (b.header.config.header.id != PRODUCT_CONFIGURATION_ID) return "not a product configuration (structure id)";
-    return nullptr;
-}
-
-const char* rainfall_fault(const product_block& b) {
-    if (const char* fault = product_ids_fault(b)) return fault;
-    if (b.header.config.data_type != DT_RAIN) return "data type is not Rain";
-    const int64_t x = b.header.config.size_x;
-    const int64_t y = b.header.config.size_y;
-    if (x < 1 || y < 1) return "no pixels";
-    if (b.size < PRODUCT_HEADER_SIZE + 2 * x * y) return "file shorter than its pixels";
-    return nullptr;
-}
-
-const char* gauge_fault(const product_block& b) {
-    if (const char* fault = product_ids_fault(b)) return fault;
-    if (b.header.config.product_type != PT_GAGE) return "product type is not GAGE";
-    const int64_t n = b.header.end.gauge_count;
-    if (n < 0) return "negative gauge count";
-    if (b.size < PRODUCT_HEADER_SIZE + static_cast<int64_t>(GAUGE_RECORD_SIZE) * n) {
-        return "file shorter than its gauge records";
-    }
-    return nullptr;
-}
+product_block block_of(const mapped_block& m) { return product_block_of(static_cast<uint8_t*>(m.address), m.size); }
 
 int fail(const gageadjust_conf* conf, const char* what, const char* path, const char* fault) {
     gageadjust_log(conf, "ERROR: %s '%s': %s\n", what, path, fault);
@@ -90,24 +118,7 @@ int correct(const gageadjust_args* args, const gageadjust_conf* conf, mapped_blo
     product_block output = rainfall;
     output.bytes = out_bytes;
     std::memcpy(out_bytes, rainfall.bytes, static_cast<std::size_t>(rainfall.size));
-
-    const int32_t count = gauges.header.end.gauge_count;
-    auto* work = static_cast<gauge_correction*>(std::calloc(count > 0 ? count : 1, sizeof(gauge_correction)));
-    if (work == nullptr) {
-        report_status(status_from_errno_text(errno, 1, "malloc"));
-        return 1;
-    }
-    projection_params params{};
-    product_geometry geometry{};
-    const status_code solved = geometry_from_header(params, geometry, rainfall.header, nullptr);
-    if (!status_ok(solved)) report_status(solved);  // every gauge then falls outside: a plain copy
-    compute_gauge_corrections(rainfall, gauges, work, params, geometry, conf);
-    const status_code applied = apply_gauge_corrections(output, gauges, work, params, geometry, conf);
-    std::free(work);
-    if (!status_ok(applied)) {
-        report_status(applied);
-        return 1;
-    }
+    if (adjust_rainfall(rainfall, gauges, output, conf) != 0) return 1;
     if (!write_whole(pending_output.fd, out_bytes, static_cast<std::size_t>(output.size))) {
         report_status(status_from_errno_text(errno, 1, args->output));
         return 1;
@@ -130,7 +141,7 @@ int gageadjust_run(const gageadjust_args* args, const gageadjust_conf* conf) {
         report_status(status);
         return 1;
     }
-    if (const char* fault = rainfall_fault(block_of(rain_map))) {
+    if (const char* fault = rainfall_product_fault(block_of(rain_map))) {
         unmap(&rain_map);
         return fail(conf, "Rainfall product", args->rainfall, fault);
     }
@@ -138,7 +149,7 @@ int gageadjust_run(const gageadjust_args* args, const gageadjust_conf* conf) {
     // mapped for writing.
     status = map_file(args->gauges, 0, &gauge_map);
     if (status_ok(status)) {
-        const char* fault = gauge_fault(block_of(gauge_map));
+        const char* fault = gauge_product_fault(block_of(gauge_map));
         status = unmap(&gauge_map);
         if (fault != nullptr) {
             unmap(&rain_map);

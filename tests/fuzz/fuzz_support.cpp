@@ -43,6 +43,24 @@ std::FILE* memory_stream(const uint8_t* data, std::size_t size) {
     return fmemopen(const_cast<uint8_t*>(data), size, "r");
 }
 
+std::string write_private_file(const char* name, const uint8_t* data, std::size_t size) {
+    std::string path = private_dir() + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+    if (std::fclose(file) != 0) std::abort();
+    return path;
+}
+
+void write_private_config(const char* name, std::initializer_list<const char*> lines) {
+    std::string path = private_dir() + name;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) std::abort();
+    for (const char* line : lines) std::fprintf(file, "%s\n", line);
+    if (std::fclose(file) != 0) std::abort();
+    if (setenv("NIMB_CONFIG", private_dir().c_str(), 1) != 0) std::abort();
+}
+
 std::FILE* text_stream(const char* text) { return memory_stream(reinterpret_cast<const uint8_t*>(text), std::strlen(text)); }
 
 }  // namespace fuzz

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 namespace fuzz {
@@ -21,5 +22,13 @@ std::FILE* memory_stream(const uint8_t* data, std::size_t size);
 
 // A stream over a fixed text.
 std::FILE* text_stream(const char* text);
+
+// Writes the bytes to the file of that name in the private directory (a
+// path reader's input); the file's path.
+std::string write_private_file(const char* name, const uint8_t* data, std::size_t size);
+
+// Writes a configuration file of those lines into the private directory and
+// points NIMB_CONFIG there, for a program's own configuration reader.
+void write_private_config(const char* name, std::initializer_list<const char*> lines);
 
 }  // namespace fuzz

@@ -93,6 +93,69 @@ case $target in
       } > "$out/structure_$byte"
     done
     ;;
+  fuzz_rainbow)
+    "$build/tests/fuzz/make_rainbow_seeds" "$out"
+    ;;
+  fuzz_gauge)
+    printf 'TIME 200406011230\n# readings\nCODE G1 LONLAT 24.5 60.2 RRATE 2.5 QUAL 7\nSPAN 30\n%s\n' \
+      'CODE G2 LONLAT 25.0 60.5 RFALL 3 Z/R 200 1.6 REM a remark' > "$out/two_gauges"
+    printf 'TIME 200401011200\nCODE G9 LONLAT 1 2 RRATE 1\nCODE G1 RRATE 1\n' > "$out/skipped_and_bad"
+    ;;
+  fuzz_hdfsat_dump)
+    one_per_line() { local text=$1 i; for ((i = 0; i < ${#text}; i++)); do printf '%s   \n' "${text:i:1}"; done; }
+    { printf '\x00'; one_per_line '+proj=nsper +a=6378137'; } > "$out/projection"
+    { printf '\x01'; one_per_line '13 DEC 2026 10:45'; } > "$out/time"
+    printf '\x02%s\n' '60.000000 ' > "$out/latitude"
+    printf '\x03%s\n' '-24.500000 ' > "$out/longitude"
+    printf '\x04%s\n%s\n' '1.000000 ' '2.500000 ' > "$out/resolution"
+    printf '\x05File name: f.hdf \n\nVariable Name = IMAGE\n\t Rank = 2\n\t Dim0: Name=y\n\t\t Size = 3\n%s' \
+      '\t\t Number of attributes = 0\n\t Dim1: Name=x\n\t\t Size = 4\n' > "$out/dimensions"
+    { printf '\x06'; one_per_line '31 MAR 2024 23:59'; } > "$out/stored_time"
+    printf '\x01%s\n' "Vdata with name 'x': not found" > "$out/not_found"
+    ;;
+  fuzz_vil)
+    py=/usr/bin/python3
+    "$py" "$support/product_builder.py" "$out/vil" --type VIL --data-type 33 --size 4 3 --law 20000 1500 \
+      --info bottom=0 --info top=1000000 --name VILPROD --pattern const:10001
+    "$py" "$support/product_builder.py" "$out/vil_thin" --type VIL --data-type 33 --size 2 2 --law 20000 1500 \
+      --info bottom=0 --info top=500 --name VILPROD
+    ;;
+  fuzz_gageadjust)
+    py=/usr/bin/python3
+    "$py" "$support/product_builder.py" "$out/rain.prd" --type RAIN1 --data-type 37 --size 12 12 \
+      --pixel 100000 100000 --radar 6000 6000 --projection AED --lat 60 --lon 25 --proj-lat 60 --proj-lon 25 \
+      --name RAINFALL --pattern const:2000
+    "$py" "$support/product_builder.py" "$out/gauges.prd" --type GAGE --gauge G1,60,25,1234 \
+      --gauge G2,60.02,25.05,300,5,0 --gauge G3,61,26,65535,5,0
+    "$py" - "$out/rain.prd" "$out/gauges.prd" "$out/rain_and_gauges" <<'PY'
+import struct, sys
+rain = open(sys.argv[1], 'rb').read()
+gauges = open(sys.argv[2], 'rb').read()
+open(sys.argv[3], 'wb').write(struct.pack('<I', len(rain)) + rain + gauges)
+PY
+    rm "$out/rain.prd" "$out/gauges.prd"
+    ;;
+  fuzz_gif)
+    pgmramp -lr 9 5 | pamtogif > "$out/grey.gif" 2>/dev/null
+    ppmpat -g2 -randomseed 3 11 7 | pnmquant 16 2>/dev/null | pamtogif -interlace > "$out/interlaced.gif" 2>/dev/null
+    pgmramp -diag 4 4 | pamtogif -comment hello > "$out/comment.gif" 2>/dev/null
+    ;;
+  fuzz_jpeg)
+    ppmpat -g2 -randomseed 3 16 8 > "$out/colour.ppm"
+    cjpeg -quality 50 "$out/colour.ppm" > "$out/colour.jpg"
+    cjpeg -grayscale "$out/colour.ppm" | wrjpgcom -comment note > "$out/grey_comment.jpg"
+    cjpeg -progressive "$out/colour.ppm" > "$out/progressive.jpg"
+    cjpeg -arithmetic -restart 1 "$out/colour.ppm" > "$out/arithmetic.jpg"
+    rm "$out/colour.ppm"
+    ;;
+  fuzz_tiff)
+    ppmpat -g2 -randomseed 3 8 6 > "$out/colour.ppm"
+    pamtotiff "$out/colour.ppm" > "$out/rgb.tif" 2>/dev/null
+    ppmtopgm "$out/colour.ppm" | pamtotiff -lzw > "$out/grey_lzw.tif" 2>/dev/null
+    ppmtopgm "$out/colour.ppm" | pgmtopbm 2>/dev/null | pamtotiff -g4 > "$out/bw_g4.tif" 2>/dev/null
+    pnmquant 16 "$out/colour.ppm" 2>/dev/null | pamtotiff -packbits -msb2lsb > "$out/palette.tif" 2>/dev/null
+    rm "$out/colour.ppm"
+    ;;
   fuzz_self_check)
     printf 'NIM' > "$out/near"
     ;;

@@ -143,6 +143,16 @@ int LoadJPEG(const char* path, picture* pic) {
         drop_comment();
         return 0;
     }
+    // The library fills a picture whose data end early, block by block: a
+    // header alone could make it decode gigapixels of filler.
+    if (static_cast<int64_t>(width) * height > int64_t{file_size} * JPEG_PIXELS_PER_FILE_BYTE) {
+        std::printf("%s:  can't read JPEG file - %dx%d pixels are more than %ld bytes can hold", path, width, height,
+                    file_size);
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(file);
+        drop_comment();
+        return 0;
+    }
     pic->is_24bit = components != 1 ? 1 : 0;
     const std::size_t row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
     auto* pixels = static_cast<uint8_t*>(std::malloc(row_bytes * static_cast<std::size_t>(height) + 1));

@@ -6,14 +6,22 @@
 // picture's comment; a marker whose text holds a zero byte is dropped.
 // A fatal library error (a corrupt or unsupported file, a comment marker
 // with a length below 2) prints the library's message on standard error
-// and ends the program with status 1.
+// and ends the program with status 1.  A picture larger than its file could
+// hold is refused with a message on standard output.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "picture/picture.h"
 
 struct jpeg_decompress_struct;
+
+// Most pixels a byte of the file can stand for: a Huffman-coded block of 64
+// pixels takes at least a bit (512 pixels a byte), and twice that is
+// allowed.  A picture above it is refused before anything is decoded (an
+// arithmetic-coded one could go further, but only for flat pictures).
+inline constexpr int64_t JPEG_PIXELS_PER_FILE_BYTE = 1024;
 
 // Reads the file into pic: is_24bit (0), stored_width, stored_height,
 // pixels, width, height, color_kind, the palette, full_info, short_info and

@@ -145,6 +145,46 @@ TEST(JpegReader, CommentLengthBelowTwoIsAFatalLibraryError) {
     }
 }
 
+std::string from_hex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// A picture larger than its file could hold at a bit a block is refused
+// before it is decoded.  The first is a fuzzer's find: 255 bytes of an
+// arithmetic-coded 53264 x 255 colour picture, decoded from filler.
+TEST(JpegReader, PictureLargerThanItsFileIsRefused) {
+    temp_dir dir;
+    ASSERT_TRUE(gifcheck::write_file(dir.at("found.jpg"), from_hex(
+        "ffd8ffe000104a46494600010100000100010000ffdb004300080606ffdd0004070605080707070909080a0c140d0c0b"
+        "0b0c1912130f141d1a1f1e1d1a1c1c20242e2720222c231c1c2837292c30313434341f28393d38323c2e333432ffdb00"
+        "43010909090c0b0c180d0d1832211cffc000112132323232323232323232323232323232323232323232323232323232"
+        "3232323232323232323232323232323a323232323232ffc900110800ffd01003012200021101031101ffcc000a001010"
+        "0501101105ffdd00040001ffda000c03010002110311003f00ff00a4cada84d7e2451d93bb3116926cffa89934ff5b6d"
+        "c890ed8bd736ca055473467a23ffd9")));
+    make("pgmramp -lr 16 16 | cjpeg -grayscale > '" + dir.at("plain.jpg") + "'");
+    std::string wide = gifcheck::read_file(dir.at("plain.jpg"));
+    const std::size_t sof = wide.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    wide[sof + 5] = '\x01';  // 256 rows of 65280 columns
+    wide[sof + 6] = '\x00';
+    wide[sof + 7] = '\xFF';
+    wide[sof + 8] = '\x00';
+    ASSERT_TRUE(gifcheck::write_file(dir.at("wide.jpg"), wide));
+    const std::string sizes[2][2] = {{"found.jpg", "53264x255 pixels are more than 255 bytes can hold"},
+                                     {"wide.jpg", "65280x256 pixels are more than " + std::to_string(wide.size()) +
+                                                      " bytes can hold"}};
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c[0]);
+        loaded l = load(dir.at(c[0]));
+        EXPECT_EQ(l.result, 0);
+        EXPECT_NE(l.out.find(dir.at(c[0]) + ":  can't read JPEG file - " + c[1]), std::string::npos) << l.out;
+        EXPECT_EQ(l.pic.pixels, nullptr);
+        EXPECT_EQ(l.pic.comment, nullptr);
+    }
+}
+
 // With the seam on, fatal errors (a bad marker length, a file cut inside its
 // header before or after its comment was taken) return 0 after
 // the library's message, with nothing kept and nothing left open.

@@ -34,5 +34,6 @@ echo "== sanitizer build"
 while IFS= read -r option; do export "${option?}"; done < cmake/sanitizer_options.txt
 run_suite build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMB_SANITIZE=ON
 echo "== fuzz (10 s per target)"
-# Every input parser under libFuzzer with the sanitizers; a finding fails the run.
-bash scripts/fuzz 10
+# Every input parser under libFuzzer with the sanitizers, a target a core at
+# once; a finding fails the run.
+NIMB_FUZZ_PARALLEL=$jobs bash scripts/fuzz 10

@@ -320,6 +320,31 @@ TEST_F(Hdfsatimport, DumpsLiveInAPrivateDirectory) {
     EXPECT_TRUE(progrun::temp_entries(w).empty());
 }
 
+// A dump file is always made new, never through a name planted before it:
+// a link put where the header dump will go stops the run, and the file the
+// link names is left as it was.
+TEST_F(Hdfsatimport, APlantedDumpNameIsRefused) {
+    standin_from(fixture("sat.hdf", standard_items()));
+    const fs::path victim = w.dir / "victim";
+    std::ofstream(victim) << "keep";
+    const fs::path script = w.dir / "hdp_plant.sh";
+    std::ofstream(script) << "#!/bin/sh\ndir=$(dirname \"$(readlink /proc/$$/fd/1)\")\n"
+                          << "[ -L \"$dir/hdf_to_nimb_sds$PPID.dat\" ] || ln -s " << victim.string()
+                          << " \"$dir/hdf_to_nimb_sds$PPID.dat\"\n"
+                          << "exec " NIMB_SOURCE_DIR "/tests/support/hdp_standin.sh \"$@\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    use_tool(script);
+    const run_result r = convert((w.dir / "sat.hdf").string());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Error opening  <" + w.temp.string() + "/hdfsatimport"), std::string::npos) << r.err;
+    EXPECT_EQ(standin_calls().size(), 5u);
+    std::ifstream in(victim);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "keep");
+    expect_no_product_and_no_dump();
+}
+
 // Every refusal exits 1 with no product and no dump left behind.
 TEST_F(Hdfsatimport, Refusals) {
     const std::string good = fixture("sat.hdf", standard_items());
@@ -335,11 +360,13 @@ TEST_F(Hdfsatimport, Refusals) {
         std::string message;  // a line standard error must hold
     } cases[] = {
         {without_resolution, {}, {}, "ERROR: No valid resolution in <" + without_resolution + ">\n"},
-        {good, {}, {{"NIMB_ROOT", std::nullopt}}, "NIMB_ROOT"},
-        {good, {}, {{"NIMB_TEMP", std::nullopt}}, "NIMB_TEMP"},
+        {good, {}, {{"NIMB_ROOT", std::nullopt}}, "Message #35, Facility #107, NIMB_ROOT.\n"},
+        {good, {}, {{"NIMB_TEMP", std::nullopt}}, "Message #35, Facility #107, NIMB_TEMP.\n"},
         // Refused, never cut to another directory's name.
         {good, {}, {{"NIMB_TEMP", (w.temp / std::string(100, 'a')).string() + "/"}}, "NIMB_TEMP"},
         {good, {"-if:x.hdf", "-ip:" + good}, {}, "ERROR: missing -op command line option\n"},
+        {good, {"-if:x.hdf", "-ip:" + good, "-op:" + (w.dir / "no" / "out.prd").string()}, {},
+         "ERROR: Can't open output file\n"},
         {tool_fails, {}, {}, "Error executing <" + (extras / "hdp").string() + " dumpvd -n acquisition time -d " + good + ">\n"},
         {short_image, {}, {}, "ERROR: No valid IMAGE data in <" + good + ">\n"},
     };

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "product/value_coding.h"
 #include "support/bufr_message.h"
 
 namespace importrun {
@@ -35,6 +36,38 @@ std::string lines_of(const run_result& r) {
     std::string all;
     for (const std::string& line : r.lines) all += line;
     return all + r.out;
+}
+
+
+std::vector<std::string> with_sites(std::vector<std::string> lines) {
+    lines.insert(lines.end(), kSites.begin(), kSites.end());
+    return lines;
+}
+
+const product_header& header_of(const std::vector<uint8_t>& product) {
+    return *reinterpret_cast<const product_header*>(product.data());
+}
+
+
+
+// The level table the product's codes must follow: 0 for colour 0, the
+// code of the midpoint of levels i - 1 and i for colour i, one level step
+// past the last midpoint for colour n, the largest code above.
+std::vector<uint16_t> level_table(const std::vector<double>& levels, const product_header& out) {
+    const int data_type = out.config.data_type;
+    const uint16_t top = data_type == 13 ? 65535 : 255;
+    value_calib calib{};
+    calib_from_header(&calib, &out.end, 0);
+    std::vector<uint16_t> table(256, top);
+    table[0] = 0;
+    const std::size_t n = levels.size();
+    float mid = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        mid = static_cast<float>((levels[i - 1] + levels[i]) / 2.0);
+        table[i] = value_to_code(mid, data_type, &calib);
+    }
+    table[n] = value_to_code(mid + static_cast<float>(levels[n - 1] - levels[n - 2]), data_type, &calib);
+    return table;
 }
 
 std::map<std::tuple<int, int, int>, coding> read_codings(const fs::path& descr) {
@@ -188,6 +221,10 @@ std::vector<uint8_t> build_message(const workspace& w, const fixture& f) {
         }
     }
     if (f.image) s.image(rows, f.depth, f.row_count);
+    for (const auto& [fxy, v] : f.trailer) {
+        const auto& [ef, ex, ey] = fxy;
+        s.element(ef, ex, ey, v);
+    }
     return wrap_bufr_message(s.section3(), s.section4());
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bufr_run.h"
+#include "product/product_records.h"
 
 namespace importrun {
 
@@ -35,6 +36,25 @@ run_result run_bufrimport(const workspace& w, const fs::path& input, const fs::p
                           const std::vector<std::string>& more = {});
 
 bool has_line(const run_result& r, const std::string& text);
+
+// The SITE lines of the tests: 2 974 TESTSITE (site 0, CET), 2 975 OTHER
+// (site 3, 60 minutes west), 6 240 FAR (site 5, UTC).
+inline const std::vector<std::string> kSites = {
+    "SITE 2 974 TESTSITE 0 -60 60.0 25.0",
+    "SITE 2 975 OTHER 3 60 61.0 26.0",
+    "SITE 6 240 FAR 5 0 45.0 10.0",
+};
+std::vector<std::string> with_sites(std::vector<std::string> lines);
+// Configurations placing by one position or by the corners, sites by WMO numbers.
+inline const std::vector<std::string> kCenterConf = {"LOG TERM", "SITE_SOURCE STATION", "BUFR_LOCATION CENTER"};
+inline const std::vector<std::string> kCornerConf = {"LOG TERM", "SITE_SOURCE STATION", "BUFR_LOCATION CORNERS"};
+
+const product_header& header_of(const std::vector<uint8_t>& product);
+
+// The level table a product's codes must follow: 0 for colour 0, the code
+// of the midpoint of levels i - 1 and i for colour i, one level step past
+// the last midpoint for colour n, the largest code above.
+std::vector<uint16_t> level_table(const std::vector<double>& levels, const product_header& out);
 std::string lines_of(const run_result& r);
 
 // Element codings of a descr.txt: (f, x, y) -> scale, reference, width.
@@ -89,6 +109,8 @@ struct fixture {
     std::optional<std::vector<std::vector<uint8_t>>> rows;  // default: 16 rows of 16, pixel (x + y) % 4
     bool image = true;
     int depth = 8;
+    // Elements after the image: ((f, x, y), value).
+    std::vector<std::pair<std::tuple<int, int, int>, double>> trailer;
     std::optional<int> row_count;
 };
 

@@ -30,20 +30,6 @@ using progrun::write_bytes;
 
 constexpr double kDeg = 180.0 / M_PI;
 
-const std::vector<std::string> kSites = {
-    "SITE 2 974 TESTSITE 0 -60 60.0 25.0",
-    "SITE 2 975 OTHER 3 60 61.0 26.0",
-    "SITE 6 240 FAR 5 0 45.0 10.0",
-};
-
-std::vector<std::string> with_sites(std::vector<std::string> lines) {
-    lines.insert(lines.end(), kSites.begin(), kSites.end());
-    return lines;
-}
-
-const product_header& header_of(const std::vector<uint8_t>& product) {
-    return *reinterpret_cast<const product_header*>(product.data());
-}
 
 // --- Round trip through bufrexport ------------------------------------------
 
@@ -133,25 +119,6 @@ std::vector<std::vector<uint8_t>> colour_indices(const std::vector<uint8_t>& pro
     return rows;
 }
 
-// The level table the product's codes must follow: 0 for colour 0, the
-// code of the midpoint of levels i - 1 and i for colour i, one level step
-// past the last midpoint for colour n, the largest code above.
-std::vector<uint16_t> level_table(const std::vector<double>& levels, const product_header& out) {
-    const int data_type = out.config.data_type;
-    const uint16_t top = data_type == 13 ? 65535 : 255;
-    value_calib calib{};
-    calib_from_header(&calib, &out.end, 0);
-    std::vector<uint16_t> table(256, top);
-    table[0] = 0;
-    const std::size_t n = levels.size();
-    float mid = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        mid = static_cast<float>((levels[i - 1] + levels[i]) / 2.0);
-        table[i] = value_to_code(mid, data_type, &calib);
-    }
-    table[n] = value_to_code(mid + static_cast<float>(levels[n - 1] - levels[n - 2]), data_type, &calib);
-    return table;
-}
 
 geo_point pixel_latlon(const product_header& h, double x, double y) {
     projection_params params{};
@@ -261,8 +228,6 @@ INSTANTIATE_TEST_SUITE_P(BufrImport, RoundTrip, ::testing::ValuesIn(kTrips),
 
 // --- Refusals ----------------------------------------------------------------
 
-const std::vector<std::string> kCenterConf = {"LOG TERM", "SITE_SOURCE STATION", "BUFR_LOCATION CENTER"};
-const std::vector<std::string> kCornerConf = {"LOG TERM", "SITE_SOURCE STATION", "BUFR_LOCATION CORNERS"};
 
 // Adds an element 0 21 099 to the workspace's descriptor table, so that a
 // level under it decodes.

@@ -7,4 +7,4 @@ nimb_test(test_guide_pages SOURCES guide_check.cpp test_guide_pages.cpp DEPS pro
 add_dependencies(test_guide_pages ${_guide_programs})
 
 nimb_test(test_guide_examples SOURCES guide_check.cpp test_guide_examples.cpp DEPS program_runner TIMEOUT 300)
-add_dependencies(test_guide_examples ${_guide_programs} make_uf_sample)
+add_dependencies(test_guide_examples ${_guide_programs} make_uf_sample make_rainbow_sample)

@@ -126,6 +126,13 @@ TEST_P(ProgramPage, NamesEveryOptionAndKeyword) {
 INSTANTIATE_TEST_SUITE_P(Guide, ProgramPage, testing::ValuesIn(guide::page_names()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
+TEST(GuideCheck, EveryBuiltProgramHasAPage) {
+    for (const std::string& program : guide::built_programs()) {
+        EXPECT_TRUE(guide::fs::is_regular_file(guide::page_path(program)))
+            << "docs/programs/" << program << ".md is missing";
+    }
+}
+
 TEST(GuideCheck, NoPageNamesAProgramThatIsNotBuilt) {
     const std::vector<std::string> built = guide::built_programs();
     std::vector<guide::fs::path> texts = {guide::pages_dir() / "README.md",

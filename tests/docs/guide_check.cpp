@@ -152,7 +152,7 @@ std::vector<fs::path> reader_sources(const std::string& program) {
 }
 
 std::set<std::string> reader_keywords(const std::string& source_text) {
-    static const std::regex compared(R"~(strcmp\(\s*[^,;()]+,\s*"([A-Z][A-Z0-9_]*)"\s*\))~");
+    static const std::regex compared(R"~("([A-Z][A-Z0-9_]*)")~");
     std::set<std::string> keywords;
     for (std::sregex_iterator it(source_text.begin(), source_text.end(), compared), end; it != end; ++it) {
         keywords.insert((*it)[1]);

@@ -33,8 +33,9 @@ std::string usage_text(const std::string& program);
 // define a configuration-file format, and the library sources doing so of
 // the modules its build files name.
 std::vector<fs::path> reader_sources(const std::string& program);
-// The upper-case words a reader compares its tokens with through strcmp:
-// its keywords, their sub-keywords and the fixed values they take.
+// The upper-case words a reader's source holds as whole string literals:
+// its keywords, their sub-keywords and the fixed values they take, whether
+// compared one by one or kept in a table.
 std::set<std::string> reader_keywords(const std::string& source_text);
 
 // The keywords a page does not name as a whole word, and the options it does

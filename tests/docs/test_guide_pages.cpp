@@ -1,5 +1,5 @@
 // The user guide's pages against the built programs: every option of a
-// program's usage text and every keyword its configuration reader compares
+// program's usage text and every keyword its configuration reader knows
 // stand in its page, and no page names a program that is not built.
 #include <gtest/gtest.h>
 
@@ -73,15 +73,17 @@ TEST(GuideCheck, ReadsOptionsFromUsageTexts) {
               (std::set<std::string>{"-colors:", "-seams:"}));
 }
 
-TEST(GuideCheck, ReadsKeywordsFromStrcmpCalls) {
+TEST(GuideCheck, ReadsKeywordsFromReaderLiterals) {
     const std::string source =
         "if (std::strcmp(keyword, \"LOG\") == 0) return x;\n"
         "} else if (std::strcmp(tokens[1], \"LATITUDE_FIRST\") == 0)\n"
-        "if (strcmp( what , \"PRF\") == 0)\n"
+        "return choice(count, tokens, \"ON\", \"OFF\", &conf->gts);\n"
+        "static constexpr const char* kinds[] = {\"DBZ\", \"VELOCITY\"};\n"
         "if (std::strncmp(arg, \"-h\", 2) == 0) usage();\n"
         "if (std::strcmp(tokens[3], \"*\") == 0) any = 1;\n"
-        "std::fputs(\"NOT_A_KEYWORD\", stderr);\n";
-    EXPECT_EQ(guide::reader_keywords(source), (std::set<std::string>{"LATITUDE_FIRST", "LOG", "PRF"}));
+        "format.syntax_error_format = \"Syntax error on .conf file line %d\\n\";\n";
+    EXPECT_EQ(guide::reader_keywords(source),
+              (std::set<std::string>{"DBZ", "LATITUDE_FIRST", "LOG", "OFF", "ON", "VELOCITY"}));
 }
 
 // Every built program has a usage text with -help and a reader whose

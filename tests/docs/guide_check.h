@@ -1,6 +1,6 @@
 // Reading the user guide's pages (docs/programs/<name>.md) and what they must
 // agree with: the built programs, each program's usage text and the keywords
-// its configuration reader compares, all taken from the build and the
+// its configuration reader knows, all taken from the build and the
 // sources so the check follows the code without a list of its own.
 #pragma once
 

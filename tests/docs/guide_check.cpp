@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -12,9 +12,12 @@ namespace guide {
 
 namespace {
 
-bool word_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool word_char(char c) { return is_upper(c) || is_lower(c) || is_digit(c) || c == '_'; }
 
 // True when word stands in text with no word character on either side.
 bool names_word(const std::string& text, const std::string& word) {
@@ -112,10 +115,14 @@ std::vector<std::string> page_names() {
 }
 
 std::set<std::string> usage_options(const std::string& usage_text) {
-    static const std::regex option(R"((^|[\s(])(-[a-z][a-z0-9]*:?))");
     std::set<std::string> options;
-    for (std::sregex_iterator it(usage_text.begin(), usage_text.end(), option), end; it != end; ++it) {
-        options.insert((*it)[2]);
+    for (std::size_t at = usage_text.find('-'); at != std::string::npos; at = usage_text.find('-', at + 1)) {
+        const bool starts_word = at == 0 || is_blank(usage_text[at - 1]) || usage_text[at - 1] == '(';
+        std::size_t end = at + 1;
+        if (!starts_word || end >= usage_text.size() || !is_lower(usage_text[end])) continue;
+        while (end < usage_text.size() && (is_lower(usage_text[end]) || is_digit(usage_text[end]))) ++end;
+        if (end < usage_text.size() && usage_text[end] == ':') ++end;
+        options.insert(usage_text.substr(at, end - at));
     }
     return options;
 }
@@ -152,10 +159,18 @@ std::vector<fs::path> reader_sources(const std::string& program) {
 }
 
 std::set<std::string> reader_keywords(const std::string& source_text) {
-    static const std::regex compared(R"~("([A-Z][A-Z0-9_]*)")~");
     std::set<std::string> keywords;
-    for (std::sregex_iterator it(source_text.begin(), source_text.end(), compared), end; it != end; ++it) {
-        keywords.insert((*it)[1]);
+    for (std::size_t at = source_text.find('"'); at != std::string::npos; at = source_text.find('"', at + 1)) {
+        std::size_t end = at + 1;
+        if (end >= source_text.size() || !is_upper(source_text[end])) continue;
+        while (end < source_text.size() &&
+               (is_upper(source_text[end]) || is_digit(source_text[end]) || source_text[end] == '_')) {
+            ++end;
+        }
+        if (end < source_text.size() && source_text[end] == '"') {
+            keywords.insert(source_text.substr(at + 1, end - at - 1));
+            at = end;  // the closing quote opens no literal
+        }
     }
     return keywords;
 }
@@ -177,11 +192,27 @@ std::vector<std::string> missing_options(const std::string& page, const std::set
 }
 
 std::set<std::string> unbuilt_programs_named(const std::string& text, const std::vector<std::string>& built) {
-    static const std::regex name(R"((^|[^A-Za-z0-9_])([a-z0-9]+(import|export|adjust|convert))(?![a-z0-9]))");
+    static const char* const endings[] = {"import", "export", "adjust", "convert"};
     std::set<std::string> named;
-    for (std::sregex_iterator it(text.begin(), text.end(), name), end; it != end; ++it) {
-        const std::string word = (*it)[2];
-        if (std::find(built.begin(), built.end(), word) == built.end()) named.insert(word);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (!is_lower(text[at]) && !is_digit(text[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && (is_lower(text[end]) || is_digit(text[end]))) ++end;
+        const bool open_before = at == 0 || !word_char(text[at - 1]);
+        const std::string word = text.substr(at, end - at);
+        at = end;
+        if (!open_before) continue;
+        for (const char* ending : endings) {
+            const std::size_t n = std::strlen(ending);
+            if (word.size() > n && word.compare(word.size() - n, n, ending) == 0 &&
+                std::find(built.begin(), built.end(), word) == built.end()) {
+                named.insert(word);
+            }
+        }
     }
     return named;
 }

@@ -2,9 +2,9 @@
 # Times rainbowimport on the dBZ, V and W scan files of one volume (20 sweeps
 # of 360 rays of 1000 bins by default), sent in that order as a radar sends
 # them, and in the same run two floors: copying each scan file with cat
-# (target: each run at most 2 x its copy), and, for the completing W run,
-# the raw product written from the same ingest files by the ingest-to-raw
-# writer alone (target at most 1.5 x).  Every run must end with its status:
+# (target: each filing run at most 2 x its copy), and, for the completing W
+# run, the raw product written from the same ingest files by the
+# ingest-to-raw writer alone (target at most 1.5 x).  Every run must end with its status:
 # 3, 3, then 0 with the product written.
 #
 # Usage: bench/rainbowimport_volume.sh [BUILD_DIR] [RUNS] [SWEEPS BINS]
@@ -93,8 +93,10 @@ size = os.path.getsize(work + "/in/z.scan")
 print("volume: %s sweeps x 360 rays x %s bins, dBZ, V and W; scan files of %d bytes; raw product %d bytes"
       % (sys.argv[5], sys.argv[6], size, os.path.getsize(product)))
 for n in names:
-    print("rainbowimport %s file (status %d): %.4f s; cat of the file %.4f s; ratio %.2f (target at most 2)"
-          % (n.upper(), expected[n], best_run[n], best_copy[n], best_run[n] / best_copy[n]))
+    # The completing run also writes the whole product: its target is the writer floor below.
+    print("rainbowimport %s file (status %d): %.4f s; cat of the file %.4f s; ratio %.2f (%s)"
+          % (n.upper(), expected[n], best_run[n], best_copy[n], best_run[n] / best_copy[n],
+             "target at most 2" if expected[n] == 3 else "writes the product: see the writer floor"))
 print("ingest-to-raw writer alone on the same ingest files: %.4f s; completing run / writer %.2f (target at most 1.5)"
       % (writer, best_run["w"] / writer))
 ' "$rainbowimport" "$helper" "$work" "$runs" "$sweeps" "$bins"

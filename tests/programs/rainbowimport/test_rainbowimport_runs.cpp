@@ -203,6 +203,7 @@ struct scenario {
     std::vector<step> steps;
     bool state_after;
     bool product_after;
+    int product_minute = -1;  // the minute of the product's volume time, when checked
 };
 
 TEST(RainbowImportRuns, Scenarios) {
@@ -211,16 +212,19 @@ TEST(RainbowImportRuns, Scenarios) {
     const rainbow::scan_spec dbt = file_of(3);
     const std::vector<scenario> cases = {
         {"duplicate", {}, {{step::SEND, Z, 3}, {step::SEND, Z, 1, "Duplicate data file sent!\n"}}, true, false},
+        // The product at "-op:" is the old volume (minute 20), the new one (45) is saved.
         {"new volume pending",
          {},
          {{step::SEND, Z, 3}, {step::SEND, other_volume(Z), 3}},
          true,
-         true},
+         true,
+         20},
         {"new volume complete by itself",
          {},
          {{step::SEND, Z, 3}, {step::SEND, other_volume(Z, true), 2}},
          true,
-         true},
+         true,
+         20},
         {"rerun without state", {}, {{step::RERUN, {}, 1, "Rerun error, no state file found!\n"}}, false, false},
         {"rerun of an incomplete volume", {}, {{step::SEND, Z, 3}, {step::RERUN, {}, 0}}, false, true},
         {"ZDR with NO_ZDR_SUPPORT",
@@ -245,6 +249,12 @@ TEST(RainbowImportRuns, Scenarios) {
         if (c.product_after) {
             const auto walk = rawtest::raw_walk(r.out);
             EXPECT_TRUE(walk.ok) << c.name << ": " << walk.error;
+            if (walk.ok && c.product_minute >= 0) {
+                // The volume time of the ingest header (its configuration at 12, the time at 88 there).
+                EXPECT_EQ(le::get_stamp(walk.ingest_header, 12 + 88).isec / 60 % 60,
+                          static_cast<uint32_t>(c.product_minute))
+                    << c.name;
+            }
         }
     }
 }

@@ -1,7 +1,7 @@
 // BUFR image coding: encoding and decoding the values of a run-length
 // coded 4-bit image (1000 pixels wide, runs of 1 to 8 pixels) through the
-// descriptor walk, beside a floor that moves the same bit fields through
-// the bit streams alone.  Prints walk/floor per size and the ratios
+// descriptor walk, decoding alone (bufrimport's floor), beside a floor that
+// moves the same bit fields through the bit streams alone.  Prints walk/floor per size and the ratios
 // between sizes.
 #include <benchmark/benchmark.h>
 
@@ -100,6 +100,36 @@ void BM_Walk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(img.values.size()));
 }
 
+// Decoding alone, of sections encoded once: the floor of bufrimport, which
+// decodes a message and then interprets its values and expands its image.
+void BM_Decode(benchmark::State& state) {
+    const image_values& img = image(static_cast<int>(state.range(0)));
+    const bufr_descriptor list[] = {{3, 21, 192}};
+    uint8_t *s3 = nullptr, *s4 = nullptr;
+    int32_t l3 = 0, l4 = 0;
+    if (bufr_encode_data_sections(list, 1, img.values.data(), static_cast<int32_t>(img.values.size()), &s4, &s3, &l4,
+                                  &l3) != 1) {
+        state.SkipWithError("encode failed");
+        return;
+    }
+    for (auto _ : state) {
+        bufr_descriptor* d = nullptr;
+        varfl* v = nullptr;
+        int32_t nd = 0, nv = 0;
+        if (bufr_decode_data_sections(s4, s3, l4, l3, &d, &nd, &v, &nv) != 1 ||
+            nv != static_cast<int32_t>(img.values.size())) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(v);
+        std::free(d);
+        std::free(v);
+    }
+    std::free(s3);
+    std::free(s4);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(img.values.size()));
+}
+
 void BM_Floor(benchmark::State& state) {
     const image_values& img = image(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -123,6 +153,7 @@ void BM_Floor(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Walk)->Arg(256)->Arg(1024)->Arg(3072)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->Arg(256)->Arg(1024)->Arg(3072)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(256)->Arg(1024)->Arg(3072)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration, for the ratios.

@@ -685,22 +685,34 @@ void bufr_level_table(const product_header* header, const bufr_image_info* info,
 
 namespace {
 
+// Rows go out in blocks of about this many bytes: one write per row would
+// cost a system call per 1000 pixels.
+constexpr std::size_t OUTPUT_BLOCK = 1 << 20;
+
 status_code write_rows(const product_header* header, const uint8_t* image, const uint16_t table[256], int fd,
                        int bytes) {
-    const int32_t x = header->config.size_x;
+    const std::size_t x = static_cast<std::size_t>(header->config.size_x);
     const int32_t y = header->config.size_y;
-    std::vector<uint8_t> row(static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes));
+    const std::size_t row_bytes = x * static_cast<std::size_t>(bytes);
+    std::vector<uint8_t> block;
+    block.reserve(OUTPUT_BLOCK + row_bytes);
     for (int32_t j = 0; j < y; ++j) {
-        const uint8_t* source = image + static_cast<std::size_t>(y - 1 - j) * static_cast<std::size_t>(x);
-        for (int32_t i = 0; i < x; ++i) {
+        const uint8_t* source = image + static_cast<std::size_t>(y - 1 - j) * x;
+        const std::size_t at = block.size();
+        block.resize(at + row_bytes);
+        uint8_t* out = block.data() + at;
+        for (std::size_t i = 0; i < x; ++i) {
             const uint16_t code = table[source[i]];
             if (bytes == 1) {
-                row[static_cast<std::size_t>(i)] = static_cast<uint8_t>(code);
+                out[i] = static_cast<uint8_t>(code);
             } else {
-                put_le16(row.data(), static_cast<std::size_t>(i) * 2, code);
+                put_le16(out, i * 2, code);
             }
         }
-        if (!write_whole(fd, row.data(), row.size())) return status_from_errno(errno);
+        if (block.size() >= OUTPUT_BLOCK || j == y - 1) {
+            if (!write_whole(fd, block.data(), block.size())) return status_from_errno(errno);
+            block.clear();
+        }
     }
     return STATUS_OK;
 }

@@ -447,6 +447,20 @@ TEST(BufrImportTemp, NothingLeftAfterSigterm) {
     EXPECT_NE(err.find("Software Termination"), std::string::npos) << err.substr(err.size() > 400 ? err.size() - 400 : 0);
 }
 
+// A NIMB_TEMP too long for the private directory is refused, not cut.
+TEST(BufrImportTemp, OverLongTempPrefixIsRefused) {
+    workspace w;
+    w.write_import_conf(with_sites(kCenterConf));
+    const fs::path deep = w.w.temp / std::string(90, 'd');
+    fs::create_directories(deep);
+    write_bytes(w.path("in.bufr"), build_message(w, fixture{}));
+    const run_result r = run_bufrimport(w, w.path("in.bufr"), w.output(), {{"NIMB_TEMP", deep.string() + "/"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has_line(r, "ERROR: NIMB_TEMP is longer than 80 characters.\n")) << lines_of(r);
+    EXPECT_FALSE(fs::exists(w.output()));
+    EXPECT_TRUE(fs::is_empty(deep));
+}
+
 // Without setup_color.conf the run warns and takes the default scale: the
 // same scale as a run whose file holds the defaults, and no warning there.
 TEST(BufrImportColours, MissingSetupFileWarnsAndUsesTheDefaults) {

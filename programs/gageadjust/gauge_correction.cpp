@@ -41,18 +41,29 @@ void correction_at_gauge(const gauge_record& record, const product_geometry& geo
     const int32_t height = rainfall.header.config.size_y;
     const double hx = conf->radar_average / (2.0 * geometry.x_half_km / geometry.x_pixels);
     const double hy = conf->radar_average / (2.0 * geometry.y_half_km / geometry.y_pixels);
-    const int64_t x0 = static_cast<int64_t>(std::floor(work->x - hx + 0.5));
-    const int64_t x1 = static_cast<int64_t>(std::floor(work->x + hx + 0.5));
-    const int64_t y0 = static_cast<int64_t>(std::floor(work->y - hy + 0.5));
-    const int64_t y1 = static_cast<int64_t>(std::floor(work->y + hy + 0.5));
+    const double left = std::floor(work->x - hx + 0.5);
+    const double right = std::floor(work->x + hx + 0.5);
+    const double top = std::floor(work->y - hy + 0.5);
+    const double bottom = std::floor(work->y + hy + 0.5);
+    // A pixel size of 0 (or one far below the box) gives a box without end:
+    // it has no mean to take.
+    constexpr double FARTHEST = 1e15;
+    if (!(std::fabs(left) < FARTHEST && std::fabs(right) < FARTHEST && std::fabs(top) < FARTHEST &&
+          std::fabs(bottom) < FARTHEST)) {
+        return;
+    }
+    const auto x0 = static_cast<int64_t>(left);
+    const auto x1 = static_cast<int64_t>(right);
+    const auto y0 = static_cast<int64_t>(top);
+    const auto y1 = static_cast<int64_t>(bottom);
+    // Every cell of the box counts for the coverage, but only the cells in
+    // the picture are visited.
+    const double cells = x1 < x0 || y1 < y0 ? 0.0 : static_cast<double>(x1 - x0 + 1) * static_cast<double>(y1 - y0 + 1);
     const uint16_t* codes = codes_of(rainfall);
     double sum = 0.0;
-    int64_t cells = 0;
     int64_t valid = 0;
-    for (int64_t j = y0; j <= y1; ++j) {
-        for (int64_t i = x0; i <= x1; ++i) {
-            ++cells;
-            if (i < 0 || i >= width || j < 0 || j >= height) continue;
+    for (int64_t j = std::max<int64_t>(y0, 0); j <= std::min<int64_t>(y1, int64_t{height} - 1); ++j) {
+        for (int64_t i = std::max<int64_t>(x0, 0); i <= std::min<int64_t>(x1, int64_t{width} - 1); ++i) {
             const uint16_t code = codes[j * width + i];
             if (code == NO_DATA_CODE || code == NOT_SCANNED_CODE) continue;
             sum += code_to_value(code, DT_RAIN, &calib);
@@ -62,7 +73,7 @@ void correction_at_gauge(const gauge_record& record, const product_geometry& geo
     if (valid == 0) return;
     const double mean = sum / static_cast<double>(valid);
     if (mean < conf->min_valid_radar) return;
-    if (static_cast<double>(valid) / static_cast<double>(cells) * 100.0 < conf->min_valid_coverage) return;
+    if (static_cast<double>(valid) / cells * 100.0 < conf->min_valid_coverage) return;
     double factor = gauge_rain / mean;
     if (factor < conf->min_correction) factor = conf->min_correction;
     if (factor > conf->max_correction) factor = conf->max_correction;

@@ -141,6 +141,34 @@ TEST_F(Correction, GaugeTable) {
     }
 }
 
+// A pixel size of 0 makes the averaging box endless (a fuzzer's find: an
+// infinite bound converted to an integer), and a tiny one makes it vast:
+// the first has no mean, the second is averaged over the picture's cells
+// alone, its coverage counting the whole box.
+TEST_F(Correction, EndlessAndVastBoxes) {
+    value_calib calib{};
+    calib_from_header(&calib, &rain.header.end, 0);
+    const gauge_record record = gauge_at(20.0, 20.0, 6.0);
+    struct row { const char* what; double x_half_km; float radar_average; float coverage; bool valid; };
+    const row rows[] = {
+        {"zero pixel size", 0.0, 2.0f, 0.0f, false},
+        {"vast box, whole coverage asked", 1e-9, 2.0f, 50.0f, false},
+        {"vast box, no coverage asked", 1e-9, 2.0f, 0.0f, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        product_geometry g = geometry;
+        g.x_half_km = g.y_half_km = r.x_half_km;
+        conf.radar_average = r.radar_average;
+        conf.min_valid_coverage = r.coverage;
+        conf.min_valid_radar = 1.0f;
+        gauge_correction work{};
+        work.x = work.y = 20.0;
+        correction_at_gauge(record, g, rain, calib, &work, &conf);
+        EXPECT_EQ(work.valid != 0, r.valid);
+    }
+}
+
 TEST_F(Correction, GridWeightsAndNodes) {
     EXPECT_EQ(correction_grid_nodes(480), 49);
     EXPECT_EQ(correction_grid_nodes(40), 5);

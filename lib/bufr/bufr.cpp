@@ -80,6 +80,7 @@ struct walk_context {
     int32_t value_count = 0;
     int32_t* index = nullptr;
     bufr_value_handler handler = nullptr;
+    bufr_value_pieces* pieces = nullptr;  // null: values is the whole list
     // Decoding.
     varfl** out = nullptr;
     int32_t* out_count = nullptr;
@@ -272,7 +273,29 @@ long double power_of_ten(int32_t n) {
 
 // ---- encoding ----
 
+// Moves on to the next piece once the current one is used up; false when
+// the pieces' supplier stops the walk or hands over more than it announced.
+bool next_piece(walk_context* context) {
+    bufr_value_pieces* pieces = context->pieces;
+    while (pieces != nullptr && pieces->later > 0 && *context->index >= context->value_count) {
+        const varfl* values = nullptr;
+        int32_t count = 0;
+        if (pieces->next(pieces->state, &values, &count) == 0) return false;
+        if (count < 1 || count > pieces->later || values == nullptr) {
+            std::fprintf(stderr, "Piece of %d values does not fit the %lld announced !\n", count,
+                         static_cast<long long>(pieces->later));
+            return false;
+        }
+        pieces->later -= count;
+        context->values = values;
+        context->value_count = count;
+        *context->index = 0;
+    }
+    return true;
+}
+
 bool encode_element(walk_context* context, int table_index) {
+    if (!next_piece(context)) return false;
     if (*context->index < 0 || *context->index >= context->value_count) {
         std::fprintf(stderr, "Too few values for the data descriptors !\n");
         return false;
@@ -283,7 +306,8 @@ bool encode_element(walk_context* context, int table_index) {
 }
 
 int64_t values_left(const walk_context* context) {
-    return static_cast<int64_t>(context->value_count) - *context->index;
+    return static_cast<int64_t>(context->value_count) - *context->index +
+           (context->pieces != nullptr ? context->pieces->later : 0);
 }
 
 bool section_length(int handle) {
@@ -370,8 +394,10 @@ int bufr_code_value(varfl value, int table_index) {
     return bitio_o_append(section4_out, static_cast<uint32_t>(code), width) != 0 ? 1 : 0;
 }
 
-int bufr_walk_descriptors(const bufr_descriptor* descriptors, int32_t first, int32_t last, const varfl* values,
-                          int32_t value_count, int32_t* index, bufr_value_handler handler) {
+namespace {
+
+int walk_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, const varfl* values,
+                int32_t value_count, int32_t* index, bufr_value_handler handler, bufr_value_pieces* pieces) {
     if (bufr_table_entry_at(bufr_table_count()) == nullptr) {
         std::fprintf(stderr, "No descriptor table loaded !\n");
         return 0;
@@ -384,7 +410,15 @@ int bufr_walk_descriptors(const bufr_descriptor* descriptors, int32_t first, int
     context.value_count = value_count;
     context.index = index;
     context.handler = handler;
+    context.pieces = pieces;
     return walk(&context, descriptors, first, last, 0) ? 1 : 0;
+}
+
+}  // namespace
+
+int bufr_walk_descriptors(const bufr_descriptor* descriptors, int32_t first, int32_t last, const varfl* values,
+                          int32_t value_count, int32_t* index, bufr_value_handler handler) {
+    return walk_values(descriptors, first, last, values, value_count, index, handler, nullptr);
 }
 
 int bufr_encode_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, const varfl* values,
@@ -417,6 +451,13 @@ int bufr_coded_datetime(int* year, int* month, int* day, int* hour, int* minute)
 int bufr_encode_data_sections(const bufr_descriptor* descriptors, int32_t descriptor_count, const varfl* values,
                               int32_t value_count, uint8_t** section4, uint8_t** section3, int32_t* length4,
                               int32_t* length3) {
+    return bufr_encode_data_sections_in_pieces(descriptors, descriptor_count, values, value_count, nullptr, section4,
+                                               section3, length4, length3);
+}
+
+int bufr_encode_data_sections_in_pieces(const bufr_descriptor* descriptors, int32_t descriptor_count,
+                                        const varfl* values, int32_t value_count, bufr_value_pieces* pieces,
+                                        uint8_t** section4, uint8_t** section3, int32_t* length4, int32_t* length3) {
     for (int& c : captured) c = 0;
     bufr_reset_registers();
     section3_out = bitio_o_open();
@@ -431,7 +472,8 @@ int bufr_encode_data_sections(const bufr_descriptor* descriptors, int32_t descri
     if (ok) {
         int32_t index = 0;
         ok = bitio_o_append(section4_out, 0, 24) != 0 && bitio_o_append(section4_out, 0, 8) != 0 &&
-             bufr_encode_values(descriptors, 0, descriptor_count - 1, values, value_count, &index) == 1;
+             walk_values(descriptors, 0, descriptor_count - 1, values, value_count, &index, bufr_code_value,
+                         pieces) == 1;
     }
     ok = ok && section_length(section3_out) && section_length(section4_out);
     int32_t size3 = 0;

@@ -42,6 +42,25 @@ inline constexpr int BUFR_MAX_NESTING = 32;
 int bufr_encode_data_sections(const bufr_descriptor* descriptors, int32_t descriptor_count, const varfl* values,
                               int32_t value_count, uint8_t** section4, uint8_t** section3, int32_t* length4,
                               int32_t* length3);
+
+// Values handed to an encoding in pieces, so that a long list of values (a
+// coded image) need not stand in memory whole.  Once the walk has used every
+// value of the current piece while later still counts values to come, next
+// sets *values and *count to the following piece (at least one value, kept
+// valid until the next call) and returns 1, or returns 0 to stop the
+// encoding with 0, having reported why itself.  later counts the values of
+// all pieces after the first and goes down as they are handed over; the
+// delayed replication counts are checked against it as against the values
+// of one whole array.
+struct bufr_value_pieces {
+    int (*next)(void* state, const varfl** values, int32_t* count);
+    void* state;
+    int64_t later;
+};
+// bufr_encode_data_sections over values and the pieces that follow them.
+int bufr_encode_data_sections_in_pieces(const bufr_descriptor* descriptors, int32_t descriptor_count,
+                                        const varfl* values, int32_t value_count, bufr_value_pieces* pieces,
+                                        uint8_t** section4, uint8_t** section3, int32_t* length4, int32_t* length3);
 // Appends the descriptors to the section 3 being built (F 2, X 6, Y 8 bits).
 int bufr_write_descriptors(const bufr_descriptor* descriptors, int32_t count);
 // Codes the values of entries first to last into the section 4 being built,

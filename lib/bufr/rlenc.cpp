@@ -11,9 +11,6 @@
 
 namespace {
 
-// Splitting stretches of more than 255 adds two numbers per split; a row of
-// at most 1000 plain numbers needs at most a few.
-constexpr int CODE_ROOM = RLENC_MAX_NUMBERS + 32;
 constexpr int MAX_COUNT = 255;
 
 // A whole number in [low, high], or -1.
@@ -26,7 +23,12 @@ int64_t whole_in(varfl v, int64_t low, int64_t high) {
 
 }  // namespace
 
-int rlenc_compress_line(int32_t row, const uint8_t* pixels, int32_t count, varfl** values, int32_t* value_count) {
+// Splitting stretches of more than 255 adds two numbers per split; a row of
+// at most 1000 plain numbers needs at most a few.
+static_assert(RLENC_CODE_ROOM >= RLENC_MAX_NUMBERS + 2 * (RLENC_MAX_PIXELS / (MAX_COUNT + 1) + 1));
+
+int rlenc_code_line(int32_t row, const uint8_t* pixels, int32_t count, varfl code[RLENC_CODE_ROOM],
+                    int32_t* code_count) {
     if (count < 0 || count > RLENC_MAX_PIXELS) return 0;
     uint16_t run_length[RLENC_MAX_PIXELS];
     uint8_t run_value[RLENC_MAX_PIXELS];
@@ -54,7 +56,6 @@ int rlenc_compress_line(int32_t row, const uint8_t* pixels, int32_t count, varfl
     const int plain = 2 + 2 * parcels + 2 * long_runs + (runs - long_runs);
     if (plain > RLENC_MAX_NUMBERS) return 0;
 
-    varfl code[CODE_ROOM];
     int n = 0;
     code[n++] = row;
     const int parcel_slot = n++;
@@ -94,8 +95,15 @@ int rlenc_compress_line(int32_t row, const uint8_t* pixels, int32_t count, varfl
     }
     if (!in_singles) code[n++] = 0;
     code[parcel_slot] = parcel_count;
+    *code_count = n;
+    return 1;
+}
 
-    for (int i = 0; i < n; ++i) {
+int rlenc_compress_line(int32_t row, const uint8_t* pixels, int32_t count, varfl** values, int32_t* value_count) {
+    varfl code[RLENC_CODE_ROOM];
+    int32_t n = 0;
+    if (rlenc_code_line(row, pixels, count, code, &n) == 0) return 0;
+    for (int32_t i = 0; i < n; ++i) {
         if (VAL_TO_ARRAY(values, code[i], value_count) == 0) return 0;
     }
     return 1;

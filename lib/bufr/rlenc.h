@@ -23,6 +23,15 @@ inline constexpr int64_t RLENC_EXPAND_MAX_BYTES = 3100LL * 3100LL;
 // pixels goes on in a new parcel, so no count passes 255.
 int rlenc_compress_line(int32_t row, const uint8_t* pixels, int32_t count, varfl** values, int32_t* value_count);
 
+// Room for the code of one row: the 1000 numbers of the plain code and the
+// two numbers each parcel split adds.
+inline constexpr int RLENC_CODE_ROOM = RLENC_MAX_NUMBERS + 32;
+// The code rlenc_compress_line appends, written to code[0..*code_count)
+// instead (code has RLENC_CODE_ROOM places).  Returns 0, writing nothing,
+// when the row has more than 1000 pixels or its code more than 1000 numbers.
+int rlenc_code_line(int32_t row, const uint8_t* pixels, int32_t count, varfl code[RLENC_CODE_ROOM],
+                    int32_t* code_count);
+
 // Expands the coded image at values (available values, the row count
 // first) into a new file at path, one byte per pixel, and sets *used to the
 // number of values read.  The file is created exclusively (mode 0600, no

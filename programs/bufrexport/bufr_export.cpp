@@ -325,21 +325,51 @@ status_code setup_section4(bufr_data_list* list, const uint8_t* product, bufr_ex
     return STATUS_OK;
 }
 
+namespace {
+
+// Codes product row q, sent as row number height - 1 - q, into rows->code
+// in place of the row before.
+status_code code_image_row(bufr_image_rows* rows, int32_t q) {
+    const std::size_t row_bytes = static_cast<std::size_t>(rows->width) * static_cast<std::size_t>(rows->bits / 8);
+    const uint8_t* row = rows->product + PRODUCT_HEADER_SIZE + static_cast<std::size_t>(q) * row_bytes;
+    if (!status_ok(map_pixels_bytes(row, rows->width, rows->lookup, rows->bits, rows->colors.data())))
+        return ST_GENERAL_FAILURE;
+    if (rlenc_code_line(rows->height - 1 - q, rows->colors.data(), rows->width, rows->code, &rows->code_count) == 0)
+        return refuse(*rows->conf, "rlenc_compress_line faile on line %d\n", q);
+    return STATUS_OK;
+}
+
+}  // namespace
+
 status_code encode_image_lines(bufr_data_list* list, const uint8_t* product, const bufr_export_info& info,
-                               const bufr_conf& conf) {
+                               const bufr_conf& conf, bufr_image_rows* rows) {
     const auto& c = reinterpret_cast<const product_header*>(product)->config;
-    const int bits = data_type_bits(c.data_type);
-    const std::size_t row_bytes = static_cast<std::size_t>(c.size_x) * static_cast<std::size_t>(bits / 8);
     add_descriptor(list, 3, 21, 192);
     add_value(list, c.size_y);
-    std::vector<uint8_t> colors(static_cast<std::size_t>(c.size_x));
+    rows->product = product;
+    rows->lookup = &info.lookup;
+    rows->conf = &conf;
+    rows->width = c.size_x;
+    rows->height = c.size_y;
+    rows->bits = data_type_bits(c.data_type);
+    rows->colors.assign(static_cast<std::size_t>(c.size_x), 0);
+    rows->image_count = 0;
     for (int32_t q = c.size_y - 1; q >= 0 && list->ok; --q) {
-        const uint8_t* row = product + PRODUCT_HEADER_SIZE + static_cast<std::size_t>(q) * row_bytes;
-        if (!status_ok(map_pixels_bytes(row, c.size_x, &info.lookup, bits, colors.data()))) return ST_GENERAL_FAILURE;
-        if (rlenc_compress_line(c.size_y - 1 - q, colors.data(), c.size_x, &list->values, &list->value_count) == 0)
-            return refuse(conf, "rlenc_compress_line faile on line %d\n", q);
+        const status_code st = code_image_row(rows, q);
+        if (!status_ok(st)) return st;
+        rows->image_count += rows->code_count;
     }
+    rows->next_row = c.size_y - 1;
     return STATUS_OK;
+}
+
+int bufr_image_rows_next(void* state, const varfl** values, int32_t* count) {
+    auto* rows = static_cast<bufr_image_rows*>(state);
+    if (rows->next_row < 0 || !status_ok(code_image_row(rows, rows->next_row))) return 0;
+    --rows->next_row;
+    *values = rows->code;
+    *count = rows->code_count;
+    return 1;
 }
 
 int setup_section0125(uint8_t* sections[6], int32_t lengths[6], const ymds_time& t) {
@@ -392,8 +422,9 @@ status_code write_bufr_message(const uint8_t* product, bufr_export_info* info, c
     load_bufr_tables(&conf);
 
     bufr_data_list list;
+    bufr_image_rows rows;
     status_code st = setup_section4(&list, product, info, options, conf);
-    if (status_ok(st)) st = encode_image_lines(&list, product, *info, conf);
+    if (status_ok(st)) st = encode_image_lines(&list, product, *info, conf, &rows);
     if (status_ok(st) && !list.ok) {
         report_status(status_from_errno(ENOMEM));
         st = ST_GENERAL_FAILURE;
@@ -406,22 +437,30 @@ status_code write_bufr_message(const uint8_t* product, bufr_export_info* info, c
         return result;
     };
     if (!status_ok(st)) return give_back(st);
-    if (bufr_encode_data_sections(list.descriptors.data(), static_cast<int32_t>(list.descriptors.size()), list.values,
-                                  list.value_count, &sections[4], &sections[3], &lengths[4], &lengths[3]) == 0)
+    bufr_value_pieces pieces{bufr_image_rows_next, &rows, rows.image_count};
+    if (bufr_encode_data_sections_in_pieces(list.descriptors.data(), static_cast<int32_t>(list.descriptors.size()),
+                                            list.values, list.value_count, &pieces, &sections[4], &sections[3],
+                                            &lengths[4], &lengths[3]) == 0)
         return give_back(ST_GENERAL_FAILURE);
     std::free(list.values);
     list.values = nullptr;
     if (setup_section0125(sections, lengths, info->message_time) == 0)
         return give_back(refuse(conf, "Error in setup_section0125\n"));
 
-    std::vector<uint8_t> message;
-    if (conf.gts) write_gts_header(*info, conf, &message);
-    for (int i = 0; i < 6; ++i)
-        if (sections[i] != nullptr && lengths[i] > 0) append_bytes(&message, sections[i], static_cast<std::size_t>(lengths[i]));
-    if (conf.gts) write_gts_trailer(&message);
-
+    // The sections go out as they are, not copied into one message first.
+    std::vector<uint8_t> heading, trailer;
+    if (conf.gts) {
+        write_gts_header(*info, conf, &heading);
+        write_gts_trailer(&trailer);
+    }
+    auto put = [output](const void* bytes, std::size_t size) {
+        return size == 0 || std::fwrite(bytes, 1, size, output) == size;
+    };
     errno = 0;
-    if (std::fwrite(message.data(), 1, message.size(), output) != message.size() || std::fflush(output) != 0)
-        return give_back(refuse(conf, "Errno %d in fwrite\n", errno));
+    bool written = put(heading.data(), heading.size());
+    for (int i = 0; i < 6 && written; ++i)
+        if (sections[i] != nullptr && lengths[i] > 0) written = put(sections[i], static_cast<std::size_t>(lengths[i]));
+    written = written && put(trailer.data(), trailer.size()) && std::fflush(output) == 0;
+    if (!written) return give_back(refuse(conf, "Errno %d in fwrite\n", errno));
     return give_back(STATUS_OK);
 }

@@ -15,6 +15,7 @@
 #include "base/ymds_record.h"
 #include "bufr/bufr.h"
 #include "bufr/bufr_conf.h"
+#include "bufr/rlenc.h"
 #include "product/color_lookup.h"
 #include "product/color_options.h"
 #include "product/product_records.h"
@@ -49,13 +50,31 @@ struct bufr_export_info {
 };
 
 // The descriptor list and value array of sections 3 and 4 while they are
-// built.  Values go through VAL_TO_ARRAY (the row coder appends to the same
-// array); the caller frees values with free().
+// built, up to the image's row count.  Values go through VAL_TO_ARRAY; the
+// caller frees values with free().
 struct bufr_data_list {
     std::vector<bufr_descriptor> descriptors;
     varfl* values = nullptr;
     int32_t value_count = 0;
     bool ok = true;  // false once an append failed
+};
+
+// The image rows while section 4 is coded.  A row is coded into code when
+// the walk reaches it, so the coded image (eight bytes a number) never stands
+// in memory whole; every row is coded once beforehand to check it and count
+// the numbers.
+struct bufr_image_rows {
+    const uint8_t* product = nullptr;
+    const color_lookup* lookup = nullptr;
+    const bufr_conf* conf = nullptr;  // where a row that does not code is logged
+    int32_t width = 0;
+    int32_t height = 0;
+    int bits = 0;                  // bits of one data value
+    int32_t next_row = -1;         // product row coded next, counting down to 0
+    int64_t image_count = 0;       // numbers of all rows
+    std::vector<uint8_t> colors;   // colour indices of one row
+    varfl code[RLENC_CODE_ROOM];   // the numbers of the row coded last
+    int32_t code_count = 0;
 };
 
 // Checks the product (structure id, product, data and projection type,
@@ -83,9 +102,13 @@ void set_descriptor(bufr_descriptor* descriptor, int f, int x, int y);
 // STATUS_OK, or a failure already logged or reported.
 status_code setup_section4(bufr_data_list* list, const uint8_t* product, bufr_export_info* info,
                            const color_options& options, const bufr_conf& conf);
-// Appends 3 21 192 and the image, rows sent top first.
+// Appends 3 21 192 and the row count, checks that every row codes and
+// readies rows to hand the rows over, top first, as the walk asks for them
+// (bufr_image_rows_next).  STATUS_OK, or a failure already logged.
 status_code encode_image_lines(bufr_data_list* list, const uint8_t* product, const bufr_export_info& info,
-                               const bufr_conf& conf);
+                               const bufr_conf& conf, bufr_image_rows* rows);
+// The numbers of the next row, for bufr_value_pieces (state: the rows).
+int bufr_image_rows_next(void* state, const varfl** values, int32_t* count);
 
 // Sections 0, 1, 2 (empty) and 5, built in bit streams; lengths[3] and
 // lengths[4] must already hold those of sections 3 and 4.  sections[i] are
@@ -96,7 +119,7 @@ int setup_section0125(uint8_t* sections[6], int32_t lengths[6], const ymds_time&
 void write_gts_header(const bufr_export_info& info, const bufr_conf& conf, std::vector<uint8_t>* out);
 void write_gts_trailer(std::vector<uint8_t>* out);
 
-// Builds the whole message (and envelope when GTS is ON) and writes it to
-// output, flushed.  STATUS_OK, or a failure already logged.
+// Builds the whole message (and envelope when GTS is ON), then writes it to
+// output piece by piece, flushed.  STATUS_OK, or a failure already logged.
 status_code write_bufr_message(const uint8_t* product, bufr_export_info* info, const color_options& options,
                                const bufr_conf& conf, FILE* output);

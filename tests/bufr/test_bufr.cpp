@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -57,14 +58,20 @@ struct sections {
     std::vector<uint8_t> s4;
 };
 
-// Encodes; false when the encoder refuses.  *errors gets standard error.
-bool encode(const list_t& list, const values_t& values, sections* out, std::string* errors = nullptr) {
+// Encodes (values first, then the pieces if any); false when the encoder
+// refuses.  *errors gets standard error.
+bool encode(const list_t& list, const values_t& values, sections* out, std::string* errors = nullptr,
+            bufr_value_pieces* pieces = nullptr) {
     uint8_t* s3 = nullptr;
     uint8_t* s4 = nullptr;
     int32_t l3 = 0, l4 = 0;
+    const auto n = static_cast<int32_t>(list.size());
+    const auto m = static_cast<int32_t>(values.size());
     testing::internal::CaptureStderr();
-    const int ok = bufr_encode_data_sections(list.data(), static_cast<int32_t>(list.size()), values.data(),
-                                             static_cast<int32_t>(values.size()), &s4, &s3, &l4, &l3);
+    const int ok = pieces == nullptr
+                       ? bufr_encode_data_sections(list.data(), n, values.data(), m, &s4, &s3, &l4, &l3)
+                       : bufr_encode_data_sections_in_pieces(list.data(), n, values.data(), m, pieces, &s4, &s3, &l4,
+                                                             &l3);
     const std::string text = testing::internal::GetCapturedStderr();
     if (errors != nullptr) *errors = text;
     if (ok == 0) return false;
@@ -215,6 +222,91 @@ TEST_F(Codec, RefusesWhatCannotBeCoded) {
         std::string errors;
         EXPECT_FALSE(encode(c.list, c.values, &s, &errors)) << c.what;
         EXPECT_NE(errors.find(c.error), std::string::npos) << c.what << ": " << errors;
+    }
+}
+
+// The values after the first piece, handed over one piece at a time.
+struct piece_supply {
+    std::vector<values_t> pieces;
+    std::size_t next = 0;
+    int calls = 0;
+    bool refuse = false;  // the supplier stops the walk at its first call
+
+    static int hand_over(void* state, const varfl** values, int32_t* count) {
+        auto* self = static_cast<piece_supply*>(state);
+        ++self->calls;
+        if (self->refuse || self->next == self->pieces.size()) return 0;
+        const values_t& piece = self->pieces[self->next++];
+        *values = piece.data();
+        *count = static_cast<int32_t>(piece.size());
+        return 1;
+    }
+};
+
+// Encodes with the first piece and the supply; later counts the values to
+// come, or is given.
+bool encode_in_pieces(const list_t& list, const values_t& first, piece_supply* supply, sections* out,
+                      std::string* errors, int64_t later = -1) {
+    if (later < 0) {
+        later = 0;
+        for (const values_t& p : supply->pieces) later += static_cast<int64_t>(p.size());
+    }
+    bufr_value_pieces pieces{piece_supply::hand_over, supply, later};
+    return encode(list, first, out, errors, &pieces);
+}
+
+TEST_F(Codec, EncodesValuesHandedOverInPieces) {
+    const list_t list = {{0, 1, 1}, {1, 2, 0}, {0, 31, 1}, {0, 1, 1}, {0, 12, 1}, {0, 1, 2}};
+    const values_t values = {4, 3, 1, 0, 2, 12.3, 3, -5, 1023};
+    sections whole;
+    ASSERT_TRUE(encode(list, values, &whole));
+    // Every cut into a first piece and pieces of 1 to 3 values, the first
+    // one empty or not: the same sections as from one array.
+    for (std::size_t first = 0; first <= values.size(); ++first) {
+        for (std::size_t size = 1; size <= 3; ++size) {
+            piece_supply supply;
+            for (std::size_t at = first; at < values.size(); at += size) {
+                const std::size_t end = std::min(at + size, values.size());
+                supply.pieces.emplace_back(values.data() + at, values.data() + end);
+            }
+            sections s;
+            std::string errors;
+            ASSERT_TRUE(encode_in_pieces(list, values_t(values.data(), values.data() + first), &supply, &s, &errors))
+                << first << " " << size << ": " << errors;
+            EXPECT_EQ(s.s3, whole.s3);
+            EXPECT_EQ(s.s4, whole.s4) << first << " " << size;
+            EXPECT_EQ(supply.next, supply.pieces.size());
+        }
+    }
+
+    const list_t delayed = {{1, 1, 0}, {0, 31, 1}, {0, 1, 1}};
+    const struct {
+        const char* what;
+        values_t first;
+        std::vector<values_t> pieces;
+        int64_t later;  // -1: the values of the pieces
+        bool refuse;
+        std::string error;  // empty: the walk stops without a text of its own
+    } failures[] = {
+        {"count beyond first piece and later values", {3, 1}, {{2}}, -1, false, "exceeds the data left"},
+        {"values run out", {}, {}, 0, false, "Too few values"},
+        {"supplier stops the walk", {2, 1}, {{2}}, -1, true, ""},
+        {"supplier has less than announced", {2, 1}, {}, 1, false, ""},
+        {"piece longer than announced", {2, 1}, {{2, 3}}, 1, false, "does not fit the 1 announced"},
+        {"empty piece", {2, 1}, {{}}, 1, false, "does not fit the 1 announced"},
+    };
+    for (const auto& c : failures) {
+        piece_supply supply;
+        supply.pieces = c.pieces;
+        supply.refuse = c.refuse;
+        sections s;
+        std::string errors;
+        EXPECT_FALSE(encode_in_pieces(delayed, c.first, &supply, &s, &errors, c.later)) << c.what;
+        if (c.error.empty()) {
+            EXPECT_EQ(errors, "") << c.what;
+        } else {
+            EXPECT_NE(errors.find(c.error), std::string::npos) << c.what << ": " << errors;
+        }
     }
 }
 

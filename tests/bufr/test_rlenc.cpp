@@ -82,7 +82,14 @@ TEST(Rlenc, CodesRowsAsLaidOut) {
         {{1, 2, 2, 3, 3, 4}, {0, 2, 0, 1, 1, 2, 2, 2, 2, 3, 1, 4}},
         {{}, {0, 1, 0, 0}},
     };
-    for (const Case& c : cases) EXPECT_EQ(code_row(c.row), c.code) << c.row.size() << " pixels";
+    for (const Case& c : cases) {
+        EXPECT_EQ(code_row(c.row), c.code) << c.row.size() << " pixels";
+        // The same numbers written into the caller's room instead.
+        varfl room[RLENC_CODE_ROOM];
+        int32_t n = -1;
+        ASSERT_EQ(rlenc_code_line(0, c.row.data(), static_cast<int32_t>(c.row.size()), room, &n), 1);
+        EXPECT_EQ(std::vector<double>(room, room + n), c.code) << c.row.size() << " pixels";
+    }
 }
 
 TEST(Rlenc, RowLimits) {
@@ -94,6 +101,12 @@ TEST(Rlenc, RowLimits) {
     EXPECT_FALSE(code_rows({distinct(997)}, &out));
     EXPECT_TRUE(code_rows({std::vector<uint8_t>(1000, 1)}, &out));
     EXPECT_FALSE(code_rows({std::vector<uint8_t>(1001, 1)}, &out));
+    varfl room[RLENC_CODE_ROOM];
+    int32_t n = 0;
+    EXPECT_EQ(rlenc_code_line(0, distinct(996).data(), 996, room, &n), 1);
+    EXPECT_EQ(n, 1006);
+    EXPECT_EQ(rlenc_code_line(0, distinct(997).data(), 997, room, &n), 0);
+    EXPECT_EQ(rlenc_code_line(0, std::vector<uint8_t>(1001, 1).data(), 1001, room, &n), 0);
 }
 
 TEST(Rlenc, LongStretchesKeepCountsWithinEightBits) {

@@ -26,15 +26,21 @@ struct imap_entry {
     uint8_t released;    // closed by the caller, waiting in the cache
     uint8_t closed;      // descriptor already closed at open
     // What a released block is matched on when the file is opened again:
-    // the whole path and the file's identity, size and modification time.
+    // the whole path (in slot_paths) and the file's identity, size and
+    // modification time.
     dev_t device;
     ino_t inode;
     off_t file_size;
     struct timespec modified;
-    char path[PATH_MAX];
 };
 
+// The paths live beside the table, not in it: every open and create scans
+// the slots, and with a path in each slot that scan alone touched eighty
+// pages, whose first touch is a page fault.
 imap_entry table[IMAP_SLOTS];
+char slot_paths[IMAP_SLOTS][PATH_MAX];
+
+char* path_of(const imap_entry& e) { return slot_paths[&e - table]; }
 bool use_mmap = false;
 int64_t cache_limit = 0;
 int64_t cache_bytes = 0;
@@ -43,7 +49,10 @@ struct stat last_status;  // of the file last opened or created
 imap_read_fn read_call = ::read;
 imap_write_fn write_call = ::write;
 
-void free_slot(imap_entry& e) { std::memset(&e, 0, sizeof e); }
+void free_slot(imap_entry& e) {
+    path_of(e)[0] = '\0';
+    std::memset(&e, 0, sizeof e);
+}
 
 // Frees the block of a released slot and the slot itself.
 void evict(imap_entry& e, const char* context) {
@@ -130,7 +139,7 @@ status_code write_whole(int fd, const void* buffer, int32_t count, const char* c
 }
 
 bool same_file(const imap_entry& e, const char* path, const struct stat* st) {
-    return st != nullptr && std::strcmp(e.path, path) == 0 && e.device == st->st_dev && e.inode == st->st_ino &&
+    return st != nullptr && std::strcmp(path_of(e), path) == 0 && e.device == st->st_dev && e.inode == st->st_ino &&
            e.file_size == st->st_size && e.modified.tv_sec == st->st_mtim.tv_sec &&
            e.modified.tv_nsec == st->st_mtim.tv_nsec;
 }
@@ -150,7 +159,7 @@ void fill_slot(imap_entry& e, void* address, int32_t size, int fd, int32_t reque
     e.inode = st.st_ino;
     e.file_size = st.st_size;
     e.modified = st.st_mtim;
-    std::strcpy(e.path, path);
+    std::strcpy(path_of(e), path);
 }
 
 }  // namespace
@@ -169,7 +178,7 @@ status_code imap_open_sized(const char* path, int writable, void** address, int3
     struct stat now_status;
     const bool have_status = ::stat(path, &now_status) == 0;
     for (imap_entry& e : table) {
-        if (e.address == nullptr || !e.released || std::strcmp(e.path, path) != 0) continue;
+        if (e.address == nullptr || !e.released || std::strcmp(path_of(e), path) != 0) continue;
         if (!writable && !e.writable && e.requested == requested &&
             same_file(e, path, have_status ? &now_status : nullptr)) {
             cache_bytes -= e.size;

@@ -1,5 +1,7 @@
 #include "product/ingest.h"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -304,6 +306,21 @@ status_code CloseIngestFile(ingest_data_file* file) {
     const status_code st = imapclose(file->address, file->size, file->fd);
     std::memset(file, 0, sizeof *file);
     return st;
+}
+
+namespace {
+
+// Heap blocks up to this size are served from the heap rather than by a
+// mapping of their own (the largest ingest file is 1024 rays of 3072 bins,
+// about 3 MB).
+constexpr int INGEST_BLOCK_HEAP_LIMIT = 16 << 20;
+
+}  // namespace
+
+void KeepIngestBlocksOnHeap() {
+    mallopt(M_MMAP_THRESHOLD, INGEST_BLOCK_HEAP_LIMIT);
+    mallopt(M_TRIM_THRESHOLD, 2 * INGEST_BLOCK_HEAP_LIMIT);
+    imap_use_mmap(0);
 }
 
 void RemoveIngestFiles(const ingest_header& header, const char* prefix, const char* label) {

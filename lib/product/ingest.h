@@ -152,6 +152,13 @@ status_code StoreIngestRay(ingest_data_file* file, int slot, const ray_header& r
 // which writes it back.  Returns the release status.
 status_code CloseIngestFile(ingest_data_file* file);
 
+// Has ingest files created (and opened) as memory blocks written whole at
+// their release, and keeps blocks of their size on the heap: the next file's
+// block then reuses the pages of the last one's.  First writes into a shared
+// file mapping, or into a block with a mapping of its own, fault page by
+// page, which costs more than the copy of one write call.
+void KeepIngestBlocksOnHeap();
+
 // Deletes, for every sweep 1 to the task's sweep count and every data type
 // of the task's mask, the file of that name.  A failure prints the perror
 // text with label (the file name when label is null) and goes on.

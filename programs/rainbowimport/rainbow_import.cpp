@@ -344,6 +344,7 @@ bool WriteSweepFiles(const uint8_t* rays, const char* volume_prefix, const inges
     make_value_calib(&calib, ingest.task.prf, ingest.task.prf_ratio_code, ingest.task.wavelength,
                      ingest.task.nyquist_mode, 0);
     uint8_t zdr_table[256];
+    KeepIngestBlocksOnHeap();
     const bool zdr = h.data_type == DT_ZDR;
     if (zdr) BuildZdrTable(zdr_table, h.zdr_lower, h.zdr_upper, calib);
     const int n = ingest.config.rays_per_360;
@@ -403,6 +404,9 @@ int GenerateRawProduct(const char* output_path, ingest_header* ingest, const cha
     product.config.product_type = PT_RAW;
     char sweep_flags[INGEST_MAX_SWEEPS];
     std::memset(sweep_flags, 1, sizeof sweep_flags);
+    // The ingest files are read back in reused heap blocks too (faster here
+    // than through mappings of them).
+    KeepIngestBlocksOnHeap();
     const status_code st =
         write_raw_from_ingest(output_path, volume_prefix, &product, ingest, sweep_flags, "rainbowimport   ", 0);
     if (st != STATUS_OK) {
@@ -499,7 +503,12 @@ int FileIntoVolume(const rainbow_options& options, rainbow_place* place, const u
 int ProcessRainbowFile(const rainbow_options& options, rainbow_place* place) {
     if (rainbow_conf.verbose) LogFormat(&rainbow_conf, "Processing file: %s\n", options.paths.input_file);
     input_map input;
+    // The scan file is mapped, not read: a copy of it would be a fresh block
+    // of its size, whose first touch page by page costs more than the rest
+    // of a filing run.
+    imap_use_mmap(1);
     const status_code st = imap_open(options.paths.input_path, 0, &input.address, &input.size, &input.fd);
+    imap_use_mmap(0);
     if (st != STATUS_OK) {
         report_status(st);
         return RAINBOW_FAILED;

@@ -1,6 +1,5 @@
 #include "ufimport_convert.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,11 +23,6 @@
 #include "ufimport_scan.h"
 
 namespace {
-
-// Heap blocks up to this size are served from the heap rather than by a
-// mapping of their own (the largest ingest file is 1024 rays of 3072 bins,
-// about 3 MB).
-constexpr int INGEST_BLOCK_HEAP_LIMIT = 16 << 20;
 
 [[noreturn]] void fail() { std::exit(1); }
 
@@ -124,13 +118,8 @@ void ConvertUf(uf_source* input, const char* output_path) {
     std::snprintf(prefix, sizeof prefix, "%sufimport%s", dir, stamped);
 
     // The ingest data files are filled in memory and written whole when
-    // their sweep ends: first writes into a shared file mapping fault page
-    // by page, which costs more than the copy of one write call.  Blocks of
-    // the size of an ingest file stay on the heap (no mapping of their own),
-    // so the next sweep's files reuse the pages of the last one's.
-    mallopt(M_MMAP_THRESHOLD, INGEST_BLOCK_HEAP_LIMIT);
-    mallopt(M_TRIM_THRESHOLD, 2 * INGEST_BLOCK_HEAP_LIMIT);
-    imap_use_mmap(0);
+    // their sweep ends.
+    KeepIngestBlocksOnHeap();
     if (WriteSweepFiles(input, prefix, ingest, info) != STATUS_OK) {
         LogMessage("Read error.\n");
         fail();

@@ -39,12 +39,13 @@ uint8_t* filled_raster(TIFF* tiff, uint32_t width, uint32_t height, int depth, c
 
 // Whether the file is large enough for the picture's samples.  Unread
 // strips are no error, so a picture larger than its data would be put
-// together from empty strips row by row; uncompressed samples must all be
-// in the file.  Compressed data are left to the decoders.
+// together from empty strips row by row; uncompressed samples, and those of
+// a compression no decoder reads, must all be in the file.  Data of a known
+// compression are left to its decoder.
 bool fits_in_file(TIFF* tiff, uint32_t height, uint16_t samples) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    if (compression != COMPRESSION_NONE) return true;
+    if (compression != COMPRESSION_NONE && TIFFIsCODECConfigured(compression) != 0) return true;
     uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;

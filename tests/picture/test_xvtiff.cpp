@@ -208,9 +208,18 @@ TEST(TiffReader, InfoCommentsAndRefusals) {
         "0100000016030001000000010000000d0102000f000000da0000160103000100000000040000170104000100000018ff"
         "f9001c010300010000000100000028010300010000006564");
     ASSERT_TRUE(gifcheck::write_file(dir.at("found.tif"), found));
+    // The second find: 199 bytes for 15624 x 63238 pixels of compression 0,
+    // which no decoder reads.
+    const std::string found_unknown_compression = from_hex(
+        "49492a001a000000dbac12f4b08269692ec2054abb50010010000e000001030001000000083d00000101030001000000"
+        "06f7ff000201030001000000010000000301030001000000000000000a01030001000000010000000d0102000f000000"
+        "c80000000e01020013000000d800000011010400010000000800000015010300010000000100fa001401030001000000"
+        "002000001701040001000000110004001c01030001000000010000002801160103000000020000000000000053740300"
+        "01000000060000");
+    ASSERT_TRUE(gifcheck::write_file(dir.at("found_compression_0.tif"), found_unknown_compression));
     make("cp '" + dir.at("grey8.tif") + "' '" + dir.at("tall.tif") + "' && tiffset -s 257 100000 '" +
          dir.at("tall.tif") + "'");
-    for (const char* name : {"found.tif", "tall.tif"}) {
+    for (const char* name : {"found.tif", "found_compression_0.tif", "tall.tif"}) {
         SCOPED_TRACE(name);
         pic = picture{};
         ::testing::internal::CaptureStderr();

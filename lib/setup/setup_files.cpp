@@ -109,13 +109,16 @@ status_code write_local(const char* path, const written_text& text) {
 }
 
 // A program that ended early makes the write fail with EPIPE (SIGPIPE is
-// held while the stream is open).
+// held while the stream is open).  That is the same lost write as a program
+// that took the text and then failed, so it is reported the same way: which
+// of the two a caller sees must not depend on how fast the program died.
 status_code write_remote(const char* host, const std::string& path, const written_text& text) {
     FILE* stream = nullptr;
     status_code result = open_remote(host, path, "w", &stream);
     if (!status_ok(result)) return result;
     if (std::fwrite(text.bytes, 1, text.size, stream) != text.size || std::fflush(stream) != 0) {
-        result = status_from_errno_text(errno, 1, path.c_str());
+        result = errno == EPIPE ? attach_status_text(ST_GENERAL_FAILURE, 1, path.c_str())
+                                : status_from_errno_text(errno, 1, path.c_str());
     }
     return close_remote(stream, result, path);
 }

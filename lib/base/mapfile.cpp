@@ -233,6 +233,8 @@ status_code imap_open_sized(const char* path, int writable, void** address, int3
                         code = attach_status_text(code, 1, "imap_open");
                         block = nullptr;
                     } else {
+                        // The read fills every page of the block.
+                        prepare_block_for_fill(block, static_cast<std::size_t>(block_size), 0);
                         code = read_whole(d, block, block_size, path);
                         if (code != STATUS_OK) {
                             rdx_free(block);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "base/status_codes.h"
 
@@ -55,6 +57,25 @@ status_code rdx_free(void* block) {
         return STATUS_OK;
     }
     return ST_FREE_UNKNOWN;
+}
+
+void prepare_block_for_fill(void* start, std::size_t bytes, std::size_t fill_from) {
+    constexpr std::size_t HUGE_PAGE_BLOCK_MIN = std::size_t{4} << 20;  // at least one whole huge page inside
+    constexpr std::size_t FILL_MIN = std::size_t{64} << 10;            // below this, one call saves little
+    if (start == nullptr || fill_from >= bytes) return;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<uintptr_t>(start);
+    if (bytes >= HUGE_PAGE_BLOCK_MIN) {
+        const uintptr_t from = first & ~(page - 1);
+        const uintptr_t to = (first + bytes + page - 1) & ~(page - 1);
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t fill_start = (first + fill_from + page - 1) & ~(page - 1);
+    const uintptr_t fill_end = (first + bytes) & ~(page - 1);
+    if (fill_end > fill_start && fill_end - fill_start >= FILL_MIN)
+        ::madvise(reinterpret_cast<void*>(fill_start), fill_end - fill_start, MADV_POPULATE_WRITE);
+#endif
 }
 
 status_code fopen_unbuffered(const char* path, FILE** file, int write) {

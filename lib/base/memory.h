@@ -1,7 +1,9 @@
-// Tracked long-lived allocations, an unbuffered file open, a 15-bit random
-// number, small integer routines and descending comparison routines.
+// Tracked long-lived allocations, huge-page advice for large blocks, an
+// unbuffered file open, a 15-bit random number, small integer routines and
+// descending comparison routines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,6 +19,17 @@ status_code rdx_malloc(int32_t size, void** block);
 // Frees a block the table holds and clears its slot; 0x6B002B for any other
 // address (nothing is freed).  A null address matches a free slot.
 status_code rdx_free(void* block);
+
+// Readies a block that is about to be filled (bytes long from start): a
+// block of at least 4 MiB is backed by huge pages where the system offers
+// them, and the pages of [start + fill_from, start + bytes) are faulted in
+// with one call.  In a fresh process each first touch of a small page costs
+// a fault of its own, which on some hosts costs more than filling the page.
+// The huge-page advice covers every page of the block, so that a mapping of
+// its own stays one piece (a later realloc can move it whole); only pages
+// wholly inside the block are faulted in.  Advice only: where the system
+// offers neither, nothing changes, and the block's contents never do.
+void prepare_block_for_fill(void* start, std::size_t bytes, std::size_t fill_from);
 
 // Opens path for writing ("w", truncating) when write is non-zero, else for
 // reading, without a stream buffer.  1, or the errno status with the path.

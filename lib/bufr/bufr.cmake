@@ -1,1 +1,1 @@
-nimb_module(bufr SOURCES bufr.cpp DEPS bitio desc)
+nimb_module(bufr SOURCES bufr.cpp DEPS bitio desc memory)

@@ -1,6 +1,7 @@
 // BUFR section 3 and 4 codec.
 #include "bufr/bufr.h"
 
+#include "base/memory.h"
 #include "bufr/bitio.h"
 
 #include <cmath>
@@ -39,8 +40,12 @@ int VAL_TO_ARRAY(varfl** values, varfl value, int32_t* count) {
         if (grown > BUFR_MAX_VALUES) grown = BUFR_MAX_VALUES;
         auto* array = static_cast<varfl*>(std::realloc(*values, static_cast<size_t>(grown) * sizeof(varfl)));
         if (array == nullptr) return 0;
-        std::memset(static_cast<void*>(array + building_capacity), 0,
-                    static_cast<size_t>(grown - building_capacity) * sizeof(varfl));
+        // A decoded image holds millions of values: their pages are faulted
+        // in at once rather than one by one as the zero-fill touches them.
+        const size_t held = static_cast<size_t>(building_capacity) * sizeof(varfl);
+        const size_t bytes = static_cast<size_t>(grown) * sizeof(varfl);
+        prepare_block_for_fill(array, bytes, held);
+        std::memset(static_cast<void*>(array + building_capacity), 0, bytes - held);
         *values = array;
         building_array = array;
         building_capacity = static_cast<int32_t>(grown);

@@ -686,8 +686,9 @@ void bufr_level_table(const product_header* header, const bufr_image_info* info,
 namespace {
 
 // Rows go out in blocks of about this many bytes: one write per row would
-// cost a system call per 1000 pixels.
-constexpr std::size_t OUTPUT_BLOCK = 1 << 20;
+// cost a system call per 1000 pixels, and a larger block would cost the
+// page faults of its first fill without saving much more.
+constexpr std::size_t OUTPUT_BLOCK = 1 << 16;
 
 status_code write_rows(const product_header* header, const uint8_t* image, const uint16_t table[256], int fd,
                        int bytes) {
@@ -744,7 +745,12 @@ status_code write_product_image(const product_header* header, const bufr_image_i
     const bufr_conf* conf = state.conf;
     if (!info->image_present) return refuse(conf, "Error: No image found in file.\n");
     mapped_image m;
+    // Mapped, not read: its pages are still in the page cache, and a copy
+    // would fault in as many new ones.  The image lies in this run's own
+    // directory, so no one can shorten it under the mapping.
+    imap_use_mmap(1);
     status_code st = imap_open(info->temp_image_path, 0, &m.address, &m.size, &m.fd);
+    imap_use_mmap(0);
     const int64_t expected = static_cast<int64_t>(header->config.size_x) * header->config.size_y;
     if (st == ST_IMAP_EMPTY) {
         // An image of no rows: its size is 0.

@@ -74,6 +74,21 @@ TEST(MemoryFiles, UnbufferedOpen) {
     rmdir(dir);
 }
 
+// Readying a block is advice only: whatever the block and its neighbours
+// hold stays as it was, for a huge block, a small one, a fill start past
+// the end and no block at all.
+TEST(MemoryBlocks, PreparingForFillKeepsContents) {
+    const std::size_t bytes = (std::size_t{5} << 20) + 12345;
+    std::vector<unsigned char> block(bytes + 2 * 4096);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 7 + 3);
+    const std::vector<unsigned char> before = block;
+    for (const std::size_t fill_from : {std::size_t{0}, std::size_t{4097}, bytes / 2, bytes, bytes + 1})
+        prepare_block_for_fill(block.data() + 4096 + 11, bytes, fill_from);
+    prepare_block_for_fill(block.data() + 100, 300, 0);
+    prepare_block_for_fill(nullptr, bytes, 0);
+    EXPECT_EQ(block, before);
+}
+
 TEST(MemoryIntegers, PowersBitsAndProducts) {
     struct {
         uint32_t n, floor_pow2;

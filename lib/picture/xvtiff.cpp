@@ -40,15 +40,21 @@ uint8_t* filled_raster(TIFF* tiff, uint32_t width, uint32_t height, int depth, c
 // Whether the file is large enough for the picture's samples.  Unread
 // strips are no error, so a picture larger than its data would be put
 // together from empty strips row by row; uncompressed samples, and those of
-// a compression no decoder reads, must all be in the file.  Data of a known
-// compression are left to its decoder.
+// a compression no decoder reads, must all be in the file.  A fax-coded row
+// (CCITT) takes at least one bit of the file whatever its width, so the rows
+// of those are bounded too.  Data of other known compressions are left to
+// their decoders.
 bool fits_in_file(TIFF* tiff, uint32_t height, uint16_t samples) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    if (compression != COMPRESSION_NONE && TIFFIsCODECConfigured(compression) != 0) return true;
     uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    if (compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+        compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW) {
+        return uint64_t{height} * planes <= 8 * static_cast<uint64_t>(file_size);
+    }
+    if (compression != COMPRESSION_NONE && TIFFIsCODECConfigured(compression) != 0) return true;
     const uint64_t scanline = TIFFScanlineSize64(tiff);
     // Past 2^63 the product cannot be a file size either.
     if (scanline > 0 && height > 0 && scanline > (uint64_t{1} << 62) / height / planes) return false;

@@ -217,9 +217,18 @@ TEST(TiffReader, InfoCommentsAndRefusals) {
         "002000001701040001000000110004001c01030001000000010000002801160103000000020000000000000053740300"
         "01000000060000");
     ASSERT_TRUE(gifcheck::write_file(dir.at("found_compression_0.tif"), found_unknown_compression));
+    // The third: 212 bytes of Group 4 fax data for 63240 x 16430 pixels; a
+    // fax row takes at least a bit, so 16430 rows need more than the file.
+    const std::string found_fax = from_hex(
+        "49492a001c00000026ac12f4b0409a56174111f76111d041300100100e00000103000100000008f70000010103000100"
+        "00002e4000000201030001000000010000000301030001000000040000000601030001000000000000000a0103000100"
+        "0000010000000d0102000f000000ca0000000e01020013000000da000000110104000100000008000000150103000100"
+        "0000010000001601030001000000002000001701040001000000140000001c0103000100000001006420496e70757400"
+        "00636f6e76657274656420504e4d2066696c6500");
+    ASSERT_TRUE(gifcheck::write_file(dir.at("found_fax.tif"), found_fax));
     make("cp '" + dir.at("grey8.tif") + "' '" + dir.at("tall.tif") + "' && tiffset -s 257 100000 '" +
          dir.at("tall.tif") + "'");
-    for (const char* name : {"found.tif", "found_compression_0.tif", "tall.tif"}) {
+    for (const char* name : {"found.tif", "found_compression_0.tif", "found_fax.tif", "tall.tif"}) {
         SCOPED_TRACE(name);
         pic = picture{};
         ::testing::internal::CaptureStderr();

@@ -40,10 +40,10 @@ uint8_t* filled_raster(TIFF* tiff, uint32_t width, uint32_t height, int depth, c
 // Whether the file is large enough for the picture's samples.  Unread
 // strips are no error, so a picture larger than its data would be put
 // together from empty strips row by row; uncompressed samples, and those of
-// a compression no decoder reads, must all be in the file.  A fax-coded row
+// a compression no decoder reads, must all be in the file; those of the
+// classic codecs within their largest expansion of it.  A fax-coded row
 // (CCITT) takes at least one bit of the file whatever its width, so the rows
-// of those are bounded too.  Data of other known compressions are left to
-// their decoders.
+// of those are bounded too.
 bool fits_in_file(TIFF* tiff, uint32_t height, uint16_t samples) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
@@ -54,11 +54,26 @@ bool fits_in_file(TIFF* tiff, uint32_t height, uint16_t samples) {
         compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW) {
         return uint64_t{height} * planes <= 8 * static_cast<uint64_t>(file_size);
     }
-    if (compression != COMPRESSION_NONE && TIFFIsCODECConfigured(compression) != 0) return true;
+    // The classic codecs cannot expand a byte of the file to more than 4096
+    // bytes of samples (LZW's longest string a code, at nine bits or more);
+    // the newer ones (ZSTD, LZMA, WebP, ...) can, and are left to their
+    // decoders and the raster limit.
+    uint64_t expansion = 0;
+    switch (compression) {
+        case COMPRESSION_NONE: expansion = 1; break;
+        case COMPRESSION_LZW: case COMPRESSION_PACKBITS: case COMPRESSION_DEFLATE:
+        case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_JPEG: case COMPRESSION_OJPEG:
+            expansion = 4096;
+            break;
+        default:
+            if (TIFFIsCODECConfigured(compression) != 0) return true;
+            expansion = 1;  // no decoder reads it: every sample must be in the file
+            break;
+    }
     const uint64_t scanline = TIFFScanlineSize64(tiff);
-    // Past 2^63 the product cannot be a file size either.
-    if (scanline > 0 && height > 0 && scanline > (uint64_t{1} << 62) / height / planes) return false;
-    return scanline * height * planes <= static_cast<uint64_t>(file_size);
+    // Past 2^50 the product cannot be a file's expansion either.
+    if (scanline > 0 && height > 0 && scanline > (uint64_t{1} << 50) / height / planes) return false;
+    return scanline * height * planes <= expansion * static_cast<uint64_t>(file_size);
 }
 
 }  // namespace

@@ -226,9 +226,18 @@ TEST(TiffReader, InfoCommentsAndRefusals) {
         "0000010000001601030001000000002000001701040001000000140000001c0103000100000001006420496e70757400"
         "00636f6e76657274656420504e4d2066696c6500");
     ASSERT_TRUE(gifcheck::write_file(dir.at("found_fax.tif"), found_fax));
+    // The fourth: 211 bytes of LZW data for 16392 x 17969 pixels, more than
+    // LZW can expand them to.
+    const std::string found_lzw = from_hex(
+        "49492a0022000000800a6042935c14d7038241a1106861ad5f0f57c3221118364e020e00000103000100000008400000"
+        "010103000100000031460c9bfd7f00000100000008000000030103000100000005000000440103000103000001000000"
+        "0a01030001000000010000000e01020013000000e0000000110104000100000008000001000000000400001701040000"
+        "16010300010000000004000017010400010000001c0103000100000001000000000000007374616e6461726420496e70"
+        "757400006e74656572766f63642050696c6500");
+    ASSERT_TRUE(gifcheck::write_file(dir.at("found_lzw.tif"), found_lzw));
     make("cp '" + dir.at("grey8.tif") + "' '" + dir.at("tall.tif") + "' && tiffset -s 257 100000 '" +
          dir.at("tall.tif") + "'");
-    for (const char* name : {"found.tif", "found_compression_0.tif", "found_fax.tif", "tall.tif"}) {
+    for (const char* name : {"found.tif", "found_compression_0.tif", "found_fax.tif", "found_lzw.tif", "tall.tif"}) {
         SCOPED_TRACE(name);
         pic = picture{};
         ::testing::internal::CaptureStderr();

@@ -1,11 +1,15 @@
 #include "product/ingest.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/mapfile.h"
@@ -225,8 +229,98 @@ int64_t IngestFileLength(int32_t rays_per_sweep, int32_t max_bins) {
     return static_cast<int64_t>(rays_per_sweep) * (b + (b & 1) + 16) + INGEST_SWEEP_HEADER_SIZE;
 }
 
+namespace {
+
+ingest_writev_fn writev_call = ::writev;
+
+// A by-reference file's block: the sweep header and pointer table (the
+// file's head), then the ray headers, then the pieces of the gathered write
+// (the head, and for each ray its header, its bins and a pad byte).
+struct reference_layout {
+    std::size_t head;         // bytes of the head
+    std::size_t ray_headers;  // offset of the ray headers
+    std::size_t pieces;       // offset of the pieces
+    std::size_t total;
+};
+
+reference_layout layout_of(int32_t rays) {
+    reference_layout l{};
+    l.head = INGEST_SWEEP_HEADER_SIZE + 4 * static_cast<std::size_t>(rays);
+    l.ray_headers = l.head;
+    const std::size_t after_headers = l.ray_headers + RAY_HEADER_SIZE * static_cast<std::size_t>(rays);
+    l.pieces = (after_headers + alignof(iovec) - 1) / alignof(iovec) * alignof(iovec);
+    l.total = l.pieces + sizeof(iovec) * (1 + 3 * static_cast<std::size_t>(rays));
+    return l;
+}
+
+iovec* pieces_of(const ingest_data_file& file) {
+    return reinterpret_cast<iovec*>(static_cast<uint8_t*>(file.address) + layout_of(file.rays_per_sweep).pieces);
+}
+
+// The pad byte of a ray of an odd bin count.
+const uint8_t zero_byte[1] = {0};
+
+// Creates the file of a by-reference store; its block holds the head only.
+status_code create_by_reference(const char* path, int32_t rays, void** address, int32_t* fd) {
+    const int d = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (d < 0) return status_from_errno_text(errno, 1, path);
+    void* block = std::malloc(layout_of(rays).total);
+    if (block == nullptr) {
+        const status_code code = status_from_errno_text(ENOMEM, 1, path);
+        ::close(d);
+        ::unlink(path);
+        return code;
+    }
+    *address = block;
+    *fd = d;
+    return STATUS_OK;
+}
+
+// Writes the pieces whole, resuming after short writes; a write that makes
+// no progress counts as a full device.
+status_code write_pieces(int fd, iovec* pieces, int count) {
+    while (count > 0) {
+        const ssize_t n = writev_call(fd, pieces, count < IOV_MAX ? count : IOV_MAX);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return status_from_errno_text(errno, 1, "CloseIngestFile()");
+        }
+        if (n == 0) return status_from_errno_text(ENOSPC, 1, "CloseIngestFile()");
+        auto left = static_cast<std::size_t>(n);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (left > 0) {
+            pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
+    }
+    return STATUS_OK;
+}
+
+// The gathered write of a by-reference file, its unused end, and the close.
+status_code close_by_reference(ingest_data_file* file) {
+    iovec* pieces = pieces_of(*file);
+    pieces[0].iov_base = file->address;
+    pieces[0].iov_len = layout_of(file->rays_per_sweep).head;
+    status_code code = write_pieces(file->fd, pieces, file->pieces);
+    // The rest of the reserved length reads as zeros, as in a copied file.
+    if (code == STATUS_OK && ::ftruncate(file->fd, file->size) != 0)
+        code = status_from_errno_text(errno, 1, "CloseIngestFile()");
+    if (::close(file->fd) != 0 && code == STATUS_OK) code = status_from_errno_text(errno, 1, "CloseIngestFile()");
+    std::free(file->address);
+    return code;
+}
+
+}  // namespace
+
+void SetIngestWriteCall(ingest_writev_fn write_call) { writev_call = write_call != nullptr ? write_call : ::writev; }
+
 status_code OpenIngestFile(ingest_data_file* file, const char* path, const ingest_header& header, int sweep,
-                           int data_type, const ymds_time& start_time, int32_t max_bins) {
+                           int data_type, const ymds_time& start_time, int32_t max_bins,
+                           ingest_ray_storage storage) {
     std::memset(file, 0, sizeof *file);
     const int32_t rays = header.config.rays_per_sweep;
     const int32_t bins = max_bins > header.task.output_bins ? max_bins : header.task.output_bins;
@@ -234,9 +328,11 @@ status_code OpenIngestFile(ingest_data_file* file, const char* path, const inges
     if (rays < 0 || bins < 0 || length > INT32_MAX) return status_from_errno_text(EINVAL, 1, path);
 
     void* address = nullptr;
-    int32_t size = 0;
+    int32_t size = static_cast<int32_t>(length);
     int32_t fd = 0;
-    const status_code st = imap_create(path, static_cast<int32_t>(length), &address, &size, &fd);
+    const status_code st = storage == INGEST_RAYS_BY_REFERENCE
+                               ? create_by_reference(path, rays, &address, &fd)
+                               : imap_create(path, size, &address, &size, &fd);
     if (st != STATUS_OK) return st;
 
     const int32_t head = INGEST_SWEEP_HEADER_SIZE + 4 * rays;
@@ -263,6 +359,8 @@ status_code OpenIngestFile(ingest_data_file* file, const char* path, const inges
     file->rays_per_sweep = rays;
     file->area_size = size - head;
     file->write_position = 0;
+    file->storage = storage;
+    file->pieces = 1;  // the head
     return STATUS_OK;
 }
 
@@ -288,13 +386,24 @@ status_code StoreIngestRay(ingest_data_file* file, int slot, const ray_header& r
     if (bytes > file->area_size - file->write_position) return status_from_errno(ENOSPC);
 
     auto* base = static_cast<uint8_t*>(file->address);
-    uint8_t* at = base + INGEST_SWEEP_HEADER_SIZE + 4 * file->rays_per_sweep + file->write_position;
-    std::memcpy(at, &ray, RAY_HEADER_SIZE);
-    if (n > 0) std::memcpy(at + RAY_HEADER_SIZE, bins, static_cast<std::size_t>(n));
-    if (n & 1) at[RAY_HEADER_SIZE + n] = 0;
+    auto* h = static_cast<ingest_sweep_header*>(file->address);
+    if (file->storage == INGEST_RAYS_BY_REFERENCE) {
+        // The ray headers lie in store order after the head.
+        uint8_t* header = base + layout_of(file->rays_per_sweep).ray_headers +
+                          static_cast<std::size_t>(RAY_HEADER_SIZE) * static_cast<std::size_t>(h->rays_stored);
+        std::memcpy(header, &ray, RAY_HEADER_SIZE);
+        iovec* pieces = pieces_of(*file);
+        pieces[file->pieces++] = iovec{header, RAY_HEADER_SIZE};
+        if (n > 0) pieces[file->pieces++] = iovec{const_cast<uint8_t*>(bins), static_cast<std::size_t>(n)};
+        if (n & 1) pieces[file->pieces++] = iovec{const_cast<uint8_t*>(zero_byte), 1};
+    } else {
+        uint8_t* at = base + INGEST_SWEEP_HEADER_SIZE + 4 * file->rays_per_sweep + file->write_position;
+        std::memcpy(at, &ray, RAY_HEADER_SIZE);
+        if (n > 0) std::memcpy(at + RAY_HEADER_SIZE, bins, static_cast<std::size_t>(n));
+        if (n & 1) at[RAY_HEADER_SIZE + n] = 0;
+    }
     pointer_table(*file)[slot] = file->write_position + 1;
     file->write_position += bytes;
-    auto* h = static_cast<ingest_sweep_header*>(file->address);
     ++h->rays_stored;
     return STATUS_OK;
 }
@@ -303,7 +412,9 @@ status_code CloseIngestFile(ingest_data_file* file) {
     if (file->address == nullptr) return ST_IMAP_NOT_OPEN;
     auto* h = static_cast<ingest_sweep_header*>(file->address);
     h->header.size = INGEST_SWEEP_HEADER_SIZE + 4 * file->rays_per_sweep + file->write_position;
-    const status_code st = imapclose(file->address, file->size, file->fd);
+    const status_code st = file->storage == INGEST_RAYS_BY_REFERENCE
+                               ? close_by_reference(file)
+                               : imapclose(file->address, file->size, file->fd);
     std::memset(file, 0, sizeof *file);
     return st;
 }

@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
+#include <sys/uio.h>
 
 #include "base/status.h"
 #include "base/ymds_record.h"
@@ -116,14 +118,28 @@ inline constexpr std::size_t INGEST_NAME_SIZE = 4096;
 // short name.  Returns false when it does not fit in size bytes.
 bool IngestFileName(char* name, std::size_t size, const char* prefix, int sweep, int data_type);
 
+// How an ingest data file holds the rays stored in it.
+enum ingest_ray_storage : int32_t {
+    // Copied into a block of the whole file, written out at the close.
+    INGEST_RAYS_COPIED = 0,
+    // Not copied: each ray's bins are written from where the caller keeps
+    // them, with its ray header, by one gathered write at the close.  The
+    // bins must stay in place and unchanged until CloseIngestFile.  Only the
+    // sweep header, the pointer table and the ray headers take memory, so no
+    // fresh block of the file's size is touched.
+    INGEST_RAYS_BY_REFERENCE = 1,
+};
+
 // One open ingest data file.
 struct ingest_data_file {
-    void* address;            // the mapped block (null when not open)
-    int32_t size;             // its size
+    void* address;            // the block: the whole file, or (by reference) its head (null when not open)
+    int32_t size;             // the file's reserved length
     int32_t fd;               // its descriptor number
     int32_t rays_per_sweep;   // R, the pointer-table length
     int32_t area_size;        // bytes of the ray area
     int32_t write_position;   // bytes of the ray area in use
+    int32_t storage;          // an ingest_ray_storage
+    int32_t pieces;           // by reference: the pieces of the gathered write so far
 };
 
 // The reserved length of a file for R rays of at most max_bins 8-bit bins:
@@ -137,7 +153,8 @@ int64_t IngestFileLength(int32_t rays_per_sweep, int32_t max_bins);
 // output bins are reserved).  A creation failure is returned and leaves the
 // file closed.
 status_code OpenIngestFile(ingest_data_file* file, const char* path, const ingest_header& header, int sweep,
-                           int data_type, const ymds_time& start_time, int32_t max_bins);
+                           int data_type, const ymds_time& start_time, int32_t max_bins,
+                           ingest_ray_storage storage = INGEST_RAYS_COPIED);
 
 // Whether slot already holds a ray.
 bool IngestSlotUsed(const ingest_data_file& file, int slot);
@@ -149,8 +166,16 @@ bool IngestSlotUsed(const ingest_data_file& file, int slot);
 status_code StoreIngestRay(ingest_data_file* file, int slot, const ray_header& ray, const uint8_t* bins);
 
 // Sets the size word (76 + 4R + the ray bytes in use) and releases the file,
-// which writes it back.  Returns the release status.
+// which writes it back.  Returns the release status.  Either storage gives
+// the same bytes: the unused end of the reserved length reads as zeros.  A
+// failed write is returned (the file is then incomplete: the caller removes
+// it).
 status_code CloseIngestFile(ingest_data_file* file);
+
+// Test seam: the gathered write of files stored by reference (null
+// restores writev), so that short and failed writes can be injected.
+using ingest_writev_fn = ssize_t (*)(int fd, const iovec* pieces, int count);
+void SetIngestWriteCall(ingest_writev_fn write_call);
 
 // Has ingest files created (and opened) as memory blocks written whole at
 // their release, and keeps blocks of their size on the heap: the next file's

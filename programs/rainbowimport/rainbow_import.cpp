@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,12 +345,15 @@ bool WriteSweepFiles(const uint8_t* rays, const char* volume_prefix, const inges
     make_value_calib(&calib, ingest.task.prf, ingest.task.prf_ratio_code, ingest.task.wavelength,
                      ingest.task.nyquist_mode, 0);
     uint8_t zdr_table[256];
-    KeepIngestBlocksOnHeap();
     const bool zdr = h.data_type == DT_ZDR;
     if (zdr) BuildZdrTable(zdr_table, h.zdr_lower, h.zdr_upper, calib);
     const int n = ingest.config.rays_per_360;
     const int bins = h.r1;
-    std::vector<uint8_t> out(static_cast<std::size_t>(bins) + 1);
+    // The rays go from the mapped scan file straight into each ingest file;
+    // translated ZDR rays are kept for the sweep, since the file writes them
+    // only at its close.
+    const std::size_t stride = static_cast<std::size_t>(bins) + static_cast<std::size_t>(bins & 1);
+    std::vector<uint8_t> out(zdr ? stride * static_cast<std::size_t>(n) : 0);
     char path[INGEST_NAME_SIZE];
     for (int s = 0; s < h.a9; ++s) {
         ymds_time stored = h.sweeps[s].time;
@@ -362,17 +366,18 @@ bool WriteSweepFiles(const uint8_t* rays, const char* volume_prefix, const inges
         // A file of this name can only be left by an interrupted run.
         if (unlink(path) != 0 && errno != ENOENT) std::perror(path);
         ingest_data_file file{};
-        status_code st = OpenIngestFile(&file, path, ingest, s + 1, h.data_type, stored, bins);
+        status_code st =
+            OpenIngestFile(&file, path, ingest, s + 1, h.data_type, stored, bins, INGEST_RAYS_BY_REFERENCE);
         for (int q = 0; q < n && st == STATUS_OK; ++q) {
             ray_header ray{};
             SetRayHeader(&ray, h.sweeps[s], h.n_value, q, bins);
             const uint8_t* source = rays + (static_cast<std::size_t>(n) * s + q) * static_cast<std::size_t>(bins);
             if (zdr) {
-                TranslateRayBins(out.data(), source, bins, zdr_table);
-                st = StoreIngestRay(&file, q, ray, out.data());
-            } else {
-                st = StoreIngestRay(&file, q, ray, source);
+                uint8_t* translated = out.data() + stride * static_cast<std::size_t>(q);
+                TranslateRayBins(translated, source, bins, zdr_table);
+                source = translated;
             }
+            st = StoreIngestRay(&file, q, ray, source);
         }
         if (file.address != nullptr) {
             const status_code closed = CloseIngestFile(&file);
@@ -513,6 +518,11 @@ int ProcessRainbowFile(const rainbow_options& options, rainbow_place* place) {
         report_status(st);
         return RAINBOW_FAILED;
     }
+#ifdef MADV_POPULATE_READ
+    // Every byte of the file is read: its pages are mapped in one call
+    // rather than by a fault every few of them (advice only).
+    madvise(input.address, static_cast<std::size_t>(input.size), MADV_POPULATE_READ);
+#endif
     static rainbow_scan_header scan;
     const auto* bytes = static_cast<const uint8_t*>(input.address);
     ScanRainbowHeader(bytes, static_cast<std::size_t>(input.size), &scan, rainbow_conf);

@@ -3,11 +3,13 @@
 // pick, and the ingest data file layout with its refusals.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/uio.h>
 
 #include "base/mapfile.h"
 #include "product/angles.h"
@@ -354,6 +356,63 @@ TEST_F(IngestFile, LayoutOfAFileWithOddBinsAndAnEmptySlot) {
     EXPECT_EQ(b[area + 14 + 16], 5);
     EXPECT_EQ(b[area + 14 + 17], 0);  // pad byte
     for (size_t i = area + used; i < b.size(); ++i) EXPECT_EQ(b[i], 0) << i;
+}
+
+// The gathered write of a file stored by reference, cut to a few bytes a
+// call (across and inside pieces); after the first call, optionally failing.
+int writes_seen = 0;
+bool fail_after_first = false;
+ssize_t short_writev(int fd, const iovec* pieces, int count) {
+    if (fail_after_first && writes_seen++ > 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    iovec cut[4];
+    int n = 0;
+    size_t room = 7;
+    for (int i = 0; i < count && n < 4 && room > 0; ++i) {
+        const size_t take = pieces[i].iov_len < room ? pieces[i].iov_len : room;
+        cut[n++] = iovec{pieces[i].iov_base, take};
+        room -= take;
+    }
+    return ::writev(fd, cut, n);
+}
+
+// Rays of an odd and an even bin count, stored out of slot order, one slot
+// left empty.
+status_code write_sample(const std::string& path, const ingest_header& header, ingest_ray_storage storage) {
+    ingest_data_file f;
+    const status_code st = OpenIngestFile(&f, path.c_str(), header, 2, 2, ymds_time{}, 0, storage);
+    if (st != STATUS_OK) return st;
+    const ray_header r1{100, 91, 100, 91, 5, 3};
+    const uint8_t bins1[5] = {1, 2, 3, 4, 5};
+    const ray_header r3{200, 91, 200, 91, 2, 4};
+    const uint8_t bins3[2] = {9, 8};
+    const ray_header r0{300, 91, 300, 91, 0, 5};
+    EXPECT_EQ(StoreIngestRay(&f, 3, r3, bins3), 1);
+    EXPECT_EQ(StoreIngestRay(&f, 1, r1, bins1), 1);
+    EXPECT_EQ(StoreIngestRay(&f, 0, r0, nullptr), 1);
+    EXPECT_EQ(StoreIngestRay(&f, 1, r3, bins3), ST_EINVAL);
+    return CloseIngestFile(&f);
+}
+
+TEST_F(IngestFile, RaysByReferenceMakeTheSameFileThroughShortWrites) {
+    ASSERT_EQ(write_sample(dir + "/copied", header, INGEST_RAYS_COPIED), 1);
+    SetIngestWriteCall(short_writev);
+    EXPECT_EQ(write_sample(dir + "/referenced", header, INGEST_RAYS_BY_REFERENCE), 1);
+    SetIngestWriteCall(nullptr);
+    const le::bytes copied = slurp(dir + "/copied");
+    ASSERT_EQ(copied.size(), 4u * (5 + 1 + 16) + 76);
+    EXPECT_EQ(slurp(dir + "/referenced"), copied);
+}
+
+TEST_F(IngestFile, AFailedGatheredWriteIsReported) {
+    fail_after_first = true;
+    SetIngestWriteCall(short_writev);
+    const status_code st = write_sample(dir + "/failed", header, INGEST_RAYS_BY_REFERENCE);
+    SetIngestWriteCall(nullptr);
+    EXPECT_EQ(status_base(st), ST_ENOSPC);
+    EXPECT_EQ(writes_seen, 2);
 }
 
 TEST_F(IngestFile, RefusalsWriteNothing) {

@@ -57,6 +57,12 @@ def send(name, output):
     return timed([rainbowimport, "-if:%s.scan" % name, "-ip:" + path, "-op:" + output])
 
 def copy(name):
+    # Into a new file each time: opened over the last copy, the truncation
+    # made ext4 push the copy to disk as it closed (its guard for files
+    # replaced by truncation), and the next run'"'"'s state fsync waited for
+    # those megabytes, not for its own.
+    if os.path.exists(work + "/copy.scan"):
+        os.remove(work + "/copy.scan")
     with open("%s/in/%s.scan" % (work, name), "rb") as source, open(work + "/copy.scan", "wb") as sink:
         return timed(["cat"], stdin=source, stdout=sink)[0]
 

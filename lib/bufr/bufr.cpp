@@ -89,6 +89,8 @@ struct walk_context {
     // Decoding.
     varfl** out = nullptr;
     int32_t* out_count = nullptr;
+    bufr_value_diversion* diversion = nullptr;
+    bool diverting = false;  // the values of this top-level descriptor go to diversion
 };
 
 // Lookups of the walk, remembered per descriptor for the current walk (a
@@ -160,6 +162,7 @@ bool holds_element(const bufr_descriptor* list, int32_t a, int32_t b, int depth)
 }
 
 bool walk(walk_context* context, const bufr_descriptor* list, int32_t first, int32_t last, int depth);
+bool walk_one(walk_context* context, const bufr_descriptor* list, int32_t* i, int32_t last, int depth);
 
 bool walk_element(walk_context* context, int table_index) {
     const bufr_table_entry* e = bufr_table_entry_at(table_index);
@@ -217,43 +220,68 @@ bool walk_replication(walk_context* context, const bufr_descriptor* list, int32_
     return true;
 }
 
+// Walks the descriptor list[*i] (with the group of a replication) and moves
+// *i past it.
+bool walk_one(walk_context* context, const bufr_descriptor* list, int32_t* i, int32_t last, int depth) {
+    const bufr_descriptor& d = list[*i];
+    const resolved r = resolve(d);
+    int s = r.sequence;
+    if (s >= 0) {
+        for (; s >= 0; s = bufr_next_sequence(s)) {
+            const bufr_sequence_def& q = bufr_table_entry_at(s)->sequence;
+            if (!walk(context, q.members, 0, q.member_count - 1, depth + 1)) return false;
+        }
+        ++*i;
+        return true;
+    }
+    const int e = r.element;
+    if (e >= 0) {
+        if (!walk_element(context, e)) return false;
+        ++*i;
+        return true;
+    }
+    if (d.f == 1) return walk_replication(context, list, *i, last, depth, i);
+    if (d.f == 2 && (d.x == 1 || d.x == 2 || d.x == 4)) {
+        if (d.x == 1) width_register = d.y == 0 ? 128 : d.y;
+        if (d.x == 2) scale_register = d.y == 0 ? 128 : d.y;
+        if (d.x == 4) associated_width = d.y;
+        ++*i;
+        return true;
+    }
+    std::fprintf(stderr, "Unknown data descriptor found: F=%d, X=%d, Y=%d !\n", d.f, d.x, d.y);
+    return false;
+}
+
+// A top-level descriptor whose values the diversion may take.
+bool walk_diverted(walk_context* context, const bufr_descriptor* list, int32_t* i, int32_t last) {
+    bufr_value_diversion* v = context->diversion;
+    const int choice = v->divert(v->state, list, *i, *context->out_count);
+    if (choice < 0) {
+        v->stopped = 1;
+        return false;
+    }
+    context->diverting = choice > 0;
+    if (!walk_one(context, list, i, last, 0)) return false;
+    if (context->diverting) {
+        context->diverting = false;
+        if (v->done(v->state) == 0) {
+            v->stopped = 1;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool walk(walk_context* context, const bufr_descriptor* list, int32_t first, int32_t last, int depth) {
     if (depth > BUFR_MAX_NESTING) {
         std::fprintf(stderr, "Descriptors nested deeper than %d levels !\n", BUFR_MAX_NESTING);
         return false;
     }
+    const bool top_diverted = depth == 0 && context->diversion != nullptr;
     int32_t i = first;
     while (i <= last) {
-        const bufr_descriptor& d = list[i];
-        const resolved r = resolve(d);
-        int s = r.sequence;
-        if (s >= 0) {
-            for (; s >= 0; s = bufr_next_sequence(s)) {
-                const bufr_sequence_def& q = bufr_table_entry_at(s)->sequence;
-                if (!walk(context, q.members, 0, q.member_count - 1, depth + 1)) return false;
-            }
-            ++i;
-            continue;
-        }
-        const int e = r.element;
-        if (e >= 0) {
-            if (!walk_element(context, e)) return false;
-            ++i;
-            continue;
-        }
-        if (d.f == 1) {
-            if (!walk_replication(context, list, i, last, depth, &i)) return false;
-            continue;
-        }
-        if (d.f == 2 && (d.x == 1 || d.x == 2 || d.x == 4)) {
-            if (d.x == 1) width_register = d.y == 0 ? 128 : d.y;
-            if (d.x == 2) scale_register = d.y == 0 ? 128 : d.y;
-            if (d.x == 4) associated_width = d.y;
-            ++i;
-            continue;
-        }
-        std::fprintf(stderr, "Unknown data descriptor found: F=%d, X=%d, Y=%d !\n", d.f, d.x, d.y);
-        return false;
+        if (!(top_diverted ? walk_diverted(context, list, &i, last) : walk_one(context, list, &i, last, depth)))
+            return false;
     }
     return true;
 }
@@ -297,6 +325,13 @@ bool next_piece(walk_context* context) {
         *context->index = 0;
     }
     return true;
+}
+
+// The pieces of bufr_walk_descriptors_before: the values after the array
+// are never handed over.
+int no_later_values(void*, const varfl**, int32_t*) {
+    std::fprintf(stderr, "Values taken out of order !\n");
+    return 0;
 }
 
 bool encode_element(walk_context* context, int table_index) {
@@ -346,6 +381,11 @@ bool decode_element(walk_context* context, int table_index) {
         value = static_cast<varfl>(scale >= 0 ? sum / power_of_ten(scale) : sum * power_of_ten(-scale));
     }
     context->last_value = value;
+    if (context->diverting) {
+        if (context->diversion->take(context->diversion->state, value) != 0) return true;
+        context->diversion->stopped = 1;
+        return false;
+    }
     if (VAL_TO_ARRAY(context->out, value, context->out_count) == 0) {
         std::fprintf(stderr, "Error storing data-value in the array !\n");
         return false;
@@ -426,6 +466,13 @@ int bufr_walk_descriptors(const bufr_descriptor* descriptors, int32_t first, int
     return walk_values(descriptors, first, last, values, value_count, index, handler, nullptr);
 }
 
+int bufr_walk_descriptors_before(const bufr_descriptor* descriptors, int32_t first, int32_t last,
+                                 const varfl* values, int32_t value_count, int64_t later, int32_t* index,
+                                 bufr_value_handler handler) {
+    bufr_value_pieces pieces{no_later_values, nullptr, later};
+    return walk_values(descriptors, first, last, values, value_count, index, handler, later > 0 ? &pieces : nullptr);
+}
+
 int bufr_encode_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, const varfl* values,
                        int32_t value_count, int32_t* index) {
     return bufr_walk_descriptors(descriptors, first, last, values, value_count, index, bufr_code_value);
@@ -499,8 +546,10 @@ int bufr_encode_data_sections_in_pieces(const bufr_descriptor* descriptors, int3
     return 1;
 }
 
-int bufr_decode_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, varfl** values,
-                       int32_t* value_count) {
+namespace {
+
+int decode_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, varfl** values,
+                  int32_t* value_count, bufr_value_diversion* diversion) {
     if (section4_in < 0 || bufr_table_entry_at(bufr_table_count()) == nullptr) return 0;
     new_lookups();
     walk_context context;
@@ -508,12 +557,28 @@ int bufr_decode_values(const bufr_descriptor* descriptors, int32_t first, int32_
     context.room = bits_left;
     context.out = values;
     context.out_count = value_count;
+    context.diversion = diversion;
     return walk(&context, descriptors, first, last, 0) ? 1 : 0;
+}
+
+}  // namespace
+
+int bufr_decode_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, varfl** values,
+                       int32_t* value_count) {
+    return decode_values(descriptors, first, last, values, value_count, nullptr);
 }
 
 int bufr_decode_data_sections(const uint8_t* section4, const uint8_t* section3, int32_t length4, int32_t length3,
                               bufr_descriptor** descriptors, int32_t* descriptor_count, varfl** values,
                               int32_t* value_count) {
+    return bufr_decode_data_sections_diverted(section4, section3, length4, length3, descriptors, descriptor_count,
+                                              values, value_count, nullptr);
+}
+
+int bufr_decode_data_sections_diverted(const uint8_t* section4, const uint8_t* section3, int32_t length4,
+                                       int32_t length3, bufr_descriptor** descriptors, int32_t* descriptor_count,
+                                       varfl** values, int32_t* value_count, bufr_value_diversion* diversion) {
+    if (diversion != nullptr) diversion->stopped = 0;
     bufr_reset_registers();
     const int in3 = bitio_i_open(section3, length3);
     section4_in = bitio_i_open(section4, length4);
@@ -549,8 +614,9 @@ int bufr_decode_data_sections(const uint8_t* section4, const uint8_t* section3, 
     }
     varfl* decoded = nullptr;
     int32_t count = 0;
-    if (ok && bufr_decode_values(list, 0, n - 1, &decoded, &count) == 0) {
-        std::fprintf(stderr, "Error reading data from data-section !\n");
+    if (ok && decode_values(list, 0, n - 1, &decoded, &count, diversion) == 0) {
+        if (diversion == nullptr || diversion->stopped == 0)
+            std::fprintf(stderr, "Error reading data from data-section !\n");
         ok = false;
     }
     bitio_i_close(in3);

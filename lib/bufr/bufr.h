@@ -87,6 +87,32 @@ int bufr_coded_datetime(int* year, int* month, int* day, int* hour, int* minute)
 int bufr_decode_data_sections(const uint8_t* section4, const uint8_t* section3, int32_t length4, int32_t length3,
                               bufr_descriptor** descriptors, int32_t* descriptor_count, varfl** values,
                               int32_t* value_count);
+// Values of chosen top-level descriptors handed elsewhere as they are
+// decoded, so that a long stretch of values (a coded image) need not stand
+// in memory whole.  Before each top-level descriptor list[at] is decoded
+// (kept values in the array so far), divert returns 1 to hand the values of its walk to take, one by one, and
+// to call done once its walk is over; 0 to keep them in the value array;
+// -1 to stop.  take and done return 0 to stop.  A decoding stopped by them
+// reports nothing, sets stopped to 1 and returns 0.
+struct bufr_value_diversion {
+    int (*divert)(void* state, const bufr_descriptor* list, int32_t at, int32_t kept);
+    int (*take)(void* state, varfl value);
+    int (*done)(void* state);
+    void* state;
+    int stopped;
+};
+// bufr_decode_data_sections with the values of the descriptors diversion
+// chooses left out of *values.
+int bufr_decode_data_sections_diverted(const uint8_t* section4, const uint8_t* section3, int32_t length4,
+                                       int32_t length3, bufr_descriptor** descriptors, int32_t* descriptor_count,
+                                       varfl** values, int32_t* value_count, bufr_value_diversion* diversion);
+// The walk over entries first to last of decoded values, as
+// bufr_walk_descriptors, where later more values follow values[value_count)
+// elsewhere: they count as values left for a replication, but a walk that
+// reaches them fails with "Values taken out of order !".
+int bufr_walk_descriptors_before(const bufr_descriptor* descriptors, int32_t first, int32_t last,
+                                 const varfl* values, int32_t value_count, int64_t later, int32_t* index,
+                                 bufr_value_handler handler);
 // The decoding walk over entries first to last of the section 4 being
 // read, appending to *values.
 int bufr_decode_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, varfl** values,

@@ -22,11 +22,17 @@ namespace {
 bufr_table_entry** const table = bufr_table_state::slots;
 int& table_count = bufr_table_state::count;
 
-// Lookup by descriptor: f, x and y fit 2, 6 and 8 bits.
+// Lookup by descriptor: f, x and y fit 2, 6 and 8 bits.  The key tables
+// hold an entry's index + 1, so that 0 (storage never written) means none:
+// a table of a hundred entries then writes only the pages of its own keys,
+// not 256 KB of them, which a short-lived program would pay for in page
+// faults.  indexed_count counts the entries whose keys are set.
 constexpr int KEYS = 1 << 16;
-int16_t first_element[KEYS];
-int16_t first_sequence[KEYS];
+uint16_t first_element[KEYS];
+uint16_t first_sequence[KEYS];
 int16_t next_sequence[BUFR_TABLE_SLOTS];
+int indexed_count = 0;
+static_assert(BUFR_TABLE_SLOTS < INT16_MAX);
 
 constexpr const char* DUMMY_LINE = " 0 00 000   dummy       0        0   0    dummy";
 
@@ -137,27 +143,33 @@ int add_element(const char* line, bool dummy) {
     return 1;
 }
 
-void build_index() {
-    for (int k = 0; k < KEYS; ++k) {
-        first_element[k] = -1;
-        first_sequence[k] = -1;
+// Clears the keys of the indexed entries (still in their slots).
+void clear_index() {
+    for (int i = 0; i < indexed_count; ++i) {
+        const int key = key_of(table[i]->f, table[i]->x, table[i]->y);
+        first_element[key] = 0;
+        first_sequence[key] = 0;
     }
-    int16_t last_sequence[KEYS];
-    for (int k = 0; k < KEYS; ++k) last_sequence[k] = -1;
-    for (int i = 0; i < table_count; ++i) {
+    indexed_count = 0;
+}
+
+// The first element of each key and the sequences of each key in table
+// order, chained through next_sequence.
+void build_index() {
+    clear_index();
+    for (int i = table_count - 1; i >= 0; --i) {
         const bufr_table_entry* e = table[i];
         const int key = key_of(e->f, e->x, e->y);
-        next_sequence[i] = -1;
+        const auto entry = static_cast<uint16_t>(i + 1);
         if (e->kind == BUFR_KIND_ELEMENT) {
-            if (first_element[key] < 0) first_element[key] = static_cast<int16_t>(i);
-        } else if (last_sequence[key] < 0) {
-            first_sequence[key] = static_cast<int16_t>(i);
-            last_sequence[key] = static_cast<int16_t>(i);
+            next_sequence[i] = -1;
+            first_element[key] = entry;
         } else {
-            next_sequence[last_sequence[key]] = static_cast<int16_t>(i);
-            last_sequence[key] = static_cast<int16_t>(i);
+            next_sequence[i] = static_cast<int16_t>(first_sequence[key] - 1);
+            first_sequence[key] = entry;
         }
     }
+    indexed_count = table_count;
 }
 
 }  // namespace
@@ -216,9 +228,9 @@ int parse_sequence_line(const char* line) {
 }
 
 void free_bufr_tables() {
+    clear_index();
     for (int i = 0; i <= table_count && i < BUFR_TABLE_SLOTS; ++i) drop_entry(i);
     table_count = 0;
-    build_index();
 }
 
 int read_descriptor_table(const char* path) {
@@ -272,12 +284,12 @@ void load_bufr_tables(const bufr_conf* conf) {
 
 int bufr_find_element(int32_t f, int32_t x, int32_t y) {
     const int key = key_of(f, x, y);
-    return key < 0 || table_count == 0 ? -1 : first_element[key];
+    return key < 0 || table_count == 0 ? -1 : first_element[key] - 1;
 }
 
 int bufr_find_sequence(int32_t f, int32_t x, int32_t y) {
     const int key = key_of(f, x, y);
-    return key < 0 || table_count == 0 ? -1 : first_sequence[key];
+    return key < 0 || table_count == 0 ? -1 : first_sequence[key] - 1;
 }
 
 int bufr_next_sequence(int index) {

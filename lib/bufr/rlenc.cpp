@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -109,87 +110,152 @@ int rlenc_compress_line(int32_t row, const uint8_t* pixels, int32_t count, varfl
     return 1;
 }
 
-int rlenc_expand_to_file(const char* path, const varfl* values, int32_t available, int32_t* used) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return 0;
+namespace {
 
-    std::vector<uint8_t> out;
-    out.reserve(1 << 16);
-    int32_t at = 0;
-    int64_t written = 0;
-    bool ok = true;
-    auto next = [&](varfl* v) {
-        if (at >= available) return false;
-        *v = values[at++];
-        return true;
-    };
-    auto flush = [&]() {
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t w = ::write(fd, out.data() + done, out.size() - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += static_cast<std::size_t>(w);
-        }
-        out.clear();
-        return true;
-    };
+// What the expansion waits for next.
+enum expand_stage {
+    EXPAND_ROWS,
+    EXPAND_ROW_NUMBER,
+    EXPAND_PARCELS,
+    EXPAND_RUN_COUNT,
+    EXPAND_RUN_LENGTH,
+    EXPAND_RUN_PIXEL,
+    EXPAND_SINGLE_COUNT,
+    EXPAND_SINGLE_PIXEL,
+    EXPAND_COMPLETE,
+    EXPAND_FAILED,
+};
 
-    varfl v = 0;
-    int64_t rows = -1;
-    if (!next(&v) || (rows = whole_in(v, 0, INT32_MAX)) < 0) ok = false;
-    for (int64_t r = 0; ok && r < rows; ++r) {
-        int64_t row_pixels = 0;
-        int64_t parcels = -1;
-        // The row number is not checked.
-        if (!next(&v) || !next(&v) || (parcels = whole_in(v, 0, INT32_MAX)) < 0) {
-            ok = false;
+constexpr int32_t EXPAND_FLUSH = 1 << 16;
+
+bool flush_expanded(rlenc_expander* e) {
+    int32_t done = 0;
+    while (done < e->buffered) {
+        const ssize_t w = ::write(e->fd, e->buffer + done, static_cast<std::size_t>(e->buffered - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<int32_t>(w);
+    }
+    e->buffered = 0;
+    return true;
+}
+
+// The stage after a complete row.
+int row_complete(rlenc_expander* e) {
+    e->written += e->row_pixels;
+    if (e->written > RLENC_EXPAND_MAX_BYTES) return EXPAND_FAILED;
+    if (e->buffered >= EXPAND_FLUSH && !flush_expanded(e)) return EXPAND_FAILED;
+    if (++e->rows_done < e->rows) return EXPAND_ROW_NUMBER;
+    return EXPAND_COMPLETE;
+}
+
+// The stage after a parcel's single pixels.
+int parcel_complete(rlenc_expander* e) {
+    if (++e->parcels_done < e->parcels) return EXPAND_RUN_COUNT;
+    return row_complete(e);
+}
+
+}  // namespace
+
+int rlenc_expand_open(rlenc_expander* e, const char* path) {
+    e->fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    e->stage = EXPAND_ROWS;
+    e->used = 0;
+    e->rows = e->rows_done = 0;
+    e->parcels = e->parcels_done = 0;
+    e->items = e->items_done = 0;
+    e->row_pixels = e->written = e->run_length = 0;
+    e->buffered = 0;
+    return e->fd >= 0 ? 1 : 0;
+}
+
+int rlenc_expand_value(rlenc_expander* e, varfl v) {
+    if (e->stage == EXPAND_COMPLETE) e->stage = EXPAND_FAILED;
+    if (e->stage == EXPAND_FAILED) return 0;
+    ++e->used;
+    int next = EXPAND_FAILED;
+    switch (e->stage) {
+        case EXPAND_ROWS:
+            e->rows = whole_in(v, 0, INT32_MAX);
+            e->rows_done = 0;
+            if (e->rows == 0) next = EXPAND_COMPLETE;
+            else if (e->rows > 0) next = EXPAND_ROW_NUMBER;
+            break;
+        case EXPAND_ROW_NUMBER:
+            // The row number is not checked.
+            next = EXPAND_PARCELS;
+            break;
+        case EXPAND_PARCELS:
+            e->parcels = whole_in(v, 0, INT32_MAX);
+            e->parcels_done = 0;
+            e->row_pixels = 0;
+            if (e->parcels == 0) next = row_complete(e);
+            else if (e->parcels > 0) next = EXPAND_RUN_COUNT;
+            break;
+        case EXPAND_RUN_COUNT:
+            e->items = whole_in(v, 0, INT32_MAX);
+            e->items_done = 0;
+            if (e->items == 0) next = EXPAND_SINGLE_COUNT;
+            else if (e->items > 0) next = EXPAND_RUN_LENGTH;
+            break;
+        case EXPAND_RUN_LENGTH:
+            // Checked with the pixel value that follows it.
+            e->run_length = whole_in(v, 1, RLENC_EXPAND_MAX_ROW);
+            next = EXPAND_RUN_PIXEL;
+            break;
+        case EXPAND_RUN_PIXEL: {
+            const int64_t length = e->run_length;
+            if (length < 0 || !(v >= 0.0 && v < 256.0) || e->row_pixels + length > RLENC_EXPAND_MAX_ROW) break;
+            std::memset(e->buffer + e->buffered, static_cast<uint8_t>(v), static_cast<std::size_t>(length));
+            e->buffered += static_cast<int32_t>(length);
+            e->row_pixels += length;
+            next = ++e->items_done < e->items ? EXPAND_RUN_LENGTH : EXPAND_SINGLE_COUNT;
             break;
         }
-        for (int64_t p = 0; ok && p < parcels; ++p) {
-            int64_t run_count = -1;
-            if (!next(&v) || (run_count = whole_in(v, 0, INT32_MAX)) < 0) {
-                ok = false;
-                break;
-            }
-            for (int64_t k = 0; ok && k < run_count; ++k) {
-                varfl length_value = 0;
-                varfl pixel_value = 0;
-                int64_t length = -1;
-                if (!next(&length_value) || !next(&pixel_value) ||
-                    (length = whole_in(length_value, 1, RLENC_EXPAND_MAX_ROW)) < 0 ||
-                    !(pixel_value >= 0.0 && pixel_value < 256.0) || row_pixels + length > RLENC_EXPAND_MAX_ROW) {
-                    ok = false;
-                    break;
-                }
-                out.insert(out.end(), static_cast<std::size_t>(length), static_cast<uint8_t>(pixel_value));
-                row_pixels += length;
-            }
-            int64_t single_count = -1;
-            if (!ok || !next(&v) || (single_count = whole_in(v, 0, INT32_MAX)) < 0) {
-                ok = false;
-                break;
-            }
-            for (int64_t k = 0; ok && k < single_count; ++k) {
-                if (!next(&v) || !(v >= 0.0 && v < 256.0) || row_pixels + 1 > RLENC_EXPAND_MAX_ROW) {
-                    ok = false;
-                    break;
-                }
-                out.push_back(static_cast<uint8_t>(v));
-                ++row_pixels;
-            }
-        }
-        written += row_pixels;
-        if (ok && written > RLENC_EXPAND_MAX_BYTES) ok = false;
-        if (ok && out.size() >= (1u << 16)) ok = flush();
+        case EXPAND_SINGLE_COUNT:
+            e->items = whole_in(v, 0, INT32_MAX);
+            e->items_done = 0;
+            if (e->items == 0) next = parcel_complete(e);
+            else if (e->items > 0) next = EXPAND_SINGLE_PIXEL;
+            break;
+        case EXPAND_SINGLE_PIXEL:
+            if (!(v >= 0.0 && v < 256.0) || e->row_pixels + 1 > RLENC_EXPAND_MAX_ROW) break;
+            e->buffer[e->buffered++] = static_cast<uint8_t>(v);
+            ++e->row_pixels;
+            next = ++e->items_done < e->items ? EXPAND_SINGLE_PIXEL : parcel_complete(e);
+            break;
+        default:
+            break;
     }
-    if (ok) ok = flush();
-    if (::close(fd) != 0) ok = false;
+    e->stage = next;
+    return next == EXPAND_FAILED ? 0 : 1;
+}
+
+int rlenc_expand_complete(const rlenc_expander* e) {
+    return e->stage == EXPAND_COMPLETE ? 1 : 0;
+}
+
+int rlenc_expand_close(rlenc_expander* e, const char* path, int keep) {
+    if (e->fd < 0) return 0;
+    bool ok = keep != 0 && e->stage == EXPAND_COMPLETE && flush_expanded(e);
+    if (::close(e->fd) != 0) ok = false;
+    e->fd = -1;
     if (!ok) {
         ::unlink(path);
         return 0;
     }
-    *used = at;
+    return 1;
+}
+
+int rlenc_expand_to_file(const char* path, const varfl* values, int32_t available, int32_t* used) {
+    // Large enough not to stand on the stack.
+    static rlenc_expander e;
+    if (rlenc_expand_open(&e, path) == 0) return 0;
+    for (int32_t at = 0; at < available && e.stage != EXPAND_COMPLETE; ++at) {
+        if (rlenc_expand_value(&e, values[at]) == 0) break;
+    }
+    if (rlenc_expand_close(&e, path, 1) == 0) return 0;
+    *used = e.used;
     return 1;
 }
 

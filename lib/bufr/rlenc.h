@@ -41,6 +41,32 @@ int rlenc_code_line(int32_t row, const uint8_t* pixels, int32_t count, varfl cod
 // row passes 3100 pixels or the image 3100 x 3100 bytes.
 int rlenc_expand_to_file(const char* path, const varfl* values, int32_t available, int32_t* used);
 
+// The same expansion fed one value at a time, so that the values need not
+// stand in memory whole: rlenc_expand_open creates the file as above (0
+// when it cannot), rlenc_expand_value takes the next value (0 once the
+// expansion has failed, or when the image was already complete), and
+// rlenc_expand_close writes what is left and closes the file, keeping it
+// only when keep is non-zero and the image is complete and written (1),
+// else removing it (0).  *used counts the values taken.
+struct rlenc_expander {
+    int fd;
+    int stage;
+    int32_t used;
+    int64_t rows, rows_done;
+    int64_t parcels, parcels_done;
+    int64_t items, items_done;  // runs or single pixels of the current parcel
+    int64_t row_pixels;
+    int64_t written;
+    int64_t run_length;
+    int32_t buffered;
+    uint8_t buffer[(1 << 16) + RLENC_EXPAND_MAX_ROW];
+};
+int rlenc_expand_open(rlenc_expander* e, const char* path);
+int rlenc_expand_value(rlenc_expander* e, varfl value);
+// Whether the image is complete: every row it announced has been taken.
+int rlenc_expand_complete(const rlenc_expander* e);
+int rlenc_expand_close(rlenc_expander* e, const char* path, int keep);
+
 // Codes a raw image file of rows x columns bytes: appends the row count,
 // then every row with its row number 0, 1, 2 ...  Returns 0 when the file
 // cannot be opened or read, or a row cannot be coded.

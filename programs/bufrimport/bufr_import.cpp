@@ -269,33 +269,74 @@ int bufr_value_callback(varfl value, int table_index) {
     return 1;
 }
 
-int decode_bufr_image(const uint8_t* section3, int32_t length3, const uint8_t* section4, int32_t length4) {
-    bufr_descriptor* list = nullptr;
-    varfl* values = nullptr;
-    int32_t count = 0;
-    int32_t value_count = 0;
-    if (bufr_decode_data_sections(section4, section3, length4, length3, &list, &count, &values, &value_count) == 0) {
-        std::free(list);
-        std::free(values);
-        return 0;
-    }
+namespace {
+
+bool is_image_descriptor(const bufr_descriptor& d) {
+    return d.f == 3 && d.x == 21 && (d.y == 192 || d.y == 193);
+}
+
+// The image expanded as its values are decoded, so that the millions of
+// values of a coded image never stand in memory.  Anything unusual about
+// the image (a second one, an expansion that fails or ends elsewhere than
+// its descriptor's values do) stops this decoding, and the message is
+// decoded again whole, so that every message and result stays that of the
+// whole-array interpretation.
+struct image_diversion {
+    const char* path;
+    rlenc_expander* expander;
+    bool open;
+    int32_t at;      // the image's top-level position, -1 before it
+    int32_t before;  // values kept before it
+    int64_t taken;   // its values
+};
+
+int divert_image(void* state, const bufr_descriptor* list, int32_t at, int32_t kept) {
+    auto* d = static_cast<image_diversion*>(state);
+    if (!is_image_descriptor(list[at])) return 0;
+    if (d->at >= 0 || rlenc_expand_open(d->expander, d->path) == 0) return -1;
+    d->open = true;
+    d->at = at;
+    d->before = kept;
+    return 1;
+}
+
+int take_image_value(void* state, varfl value) {
+    auto* d = static_cast<image_diversion*>(state);
+    ++d->taken;
+    return rlenc_expand_value(d->expander, value);
+}
+
+int image_values_done(void* state) {
+    auto* d = static_cast<image_diversion*>(state);
+    const int complete = rlenc_expand_complete(d->expander);
+    d->open = false;
+    return rlenc_expand_close(d->expander, d->path, complete);
+}
+
+// The interpretation walk over the decoded values: the image at list
+// position image_at (when >= 0) is already expanded from the taken values
+// that followed the before values kept in front of it; any other image is
+// expanded here.
+int interpret_values(const bufr_descriptor* list, int32_t count, const varfl* values, int32_t value_count,
+                     int32_t image_at, int32_t before, int64_t taken) {
     bufr_image_info* info = state.info;
     // The decoding left the registers where its walk ended.
     bufr_reset_registers();
-    int ok = 1;
     int32_t index = 0;
     int64_t c = 0;
-    while (ok && c < count) {
+    while (c < count) {
         const bufr_descriptor d = list[c];
         state.top = d;
-        if (d.f == 3 && d.x == 21 && (d.y == 192 || d.y == 193)) {
+        if (is_image_descriptor(d)) {
             info->image_depth = d.y == 192 ? 4 : 8;
-            int32_t used = 0;
-            if (rlenc_expand_to_file(info->temp_image_path, values + index, value_count - index, &used) == 0) {
-                ok = 0;
-                break;
+            if (c == image_at) {
+                if (index != before) return 0;
+            } else {
+                int32_t used = 0;
+                if (rlenc_expand_to_file(info->temp_image_path, values + index, value_count - index, &used) == 0)
+                    return 0;
+                index += used;
             }
-            index += used;
             info->image_present = 1;
             c += 1;
             continue;
@@ -304,13 +345,53 @@ int decode_bufr_image(const uint8_t* section3, int32_t length3, const uint8_t* s
         int64_t span = 0;
         if (d.f == 1) span = d.x + (d.y == 0 ? 1 : 0);
         const int64_t last = c + span < count ? c + span : count - 1;
-        if (bufr_walk_descriptors(list, static_cast<int32_t>(c), static_cast<int32_t>(last), values, value_count, &index,
-                                  bufr_value_callback) == 0) {
-            ok = 0;
-            break;
-        }
+        // Before the expanded image its values still count as left for a
+        // replication's check, as they would in the whole array.
+        const int walked =
+            c < image_at ? bufr_walk_descriptors_before(list, static_cast<int32_t>(c), static_cast<int32_t>(last),
+                                                        values, before, value_count - before + taken, &index,
+                                                        bufr_value_callback)
+                         : bufr_walk_descriptors(list, static_cast<int32_t>(c), static_cast<int32_t>(last), values,
+                                                 value_count, &index, bufr_value_callback);
+        if (walked == 0) return 0;
         c += span + 1;
     }
+    return 1;
+}
+
+}  // namespace
+
+int decode_bufr_image(const uint8_t* section3, int32_t length3, const uint8_t* section4, int32_t length4) {
+    // Too large for the stack.
+    static rlenc_expander expander;
+    image_diversion image{state.info->temp_image_path, &expander, false, -1, 0, 0};
+    bufr_value_diversion diversion{divert_image, take_image_value, image_values_done, &image, 0};
+    bufr_descriptor* list = nullptr;
+    varfl* values = nullptr;
+    int32_t count = 0;
+    int32_t value_count = 0;
+    int ok = bufr_decode_data_sections_diverted(section4, section3, length4, length3, &list, &count, &values,
+                                                &value_count, &diversion);
+    if (ok == 0) {
+        if (image.open) rlenc_expand_close(&expander, image.path, 0);
+        else if (image.at >= 0) unlink(image.path);
+        if (diversion.stopped == 0) return 0;
+        // Decoded again whole; nothing was reported yet.
+        std::free(list);
+        std::free(values);
+        list = nullptr;
+        values = nullptr;
+        if (bufr_decode_data_sections(section4, section3, length4, length3, &list, &count, &values, &value_count) ==
+            0) {
+            std::free(list);
+            std::free(values);
+            return 0;
+        }
+        image.at = -1;
+        image.before = 0;
+        image.taken = 0;
+    }
+    ok = interpret_values(list, count, values, value_count, image.at, image.before, image.taken);
     std::free(list);
     std::free(values);
     return ok;

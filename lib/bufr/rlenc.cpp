@@ -17,9 +17,11 @@ constexpr int MAX_COUNT = 255;
 // A whole number in [low, high], or -1.
 int64_t whole_in(varfl v, int64_t low, int64_t high) {
     if (!(v >= static_cast<double>(low) && v <= static_cast<double>(high))) return -1;
-    const double t = std::trunc(v);
-    if (t != v) return -1;
-    return static_cast<int64_t>(t);
+    // In range, so the conversion (toward zero) is defined: whole when it
+    // gives v back.
+    const auto whole = static_cast<int64_t>(v);
+    if (static_cast<double>(whole) != v) return -1;
+    return whole;
 }
 
 }  // namespace

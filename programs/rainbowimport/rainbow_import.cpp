@@ -409,8 +409,8 @@ int GenerateRawProduct(const char* output_path, ingest_header* ingest, const cha
     product.config.product_type = PT_RAW;
     char sweep_flags[INGEST_MAX_SWEEPS];
     std::memset(sweep_flags, 1, sizeof sweep_flags);
-    // The ingest files are read back in reused heap blocks too (faster here
-    // than through mappings of them).
+    // The ingest files are read back in reused heap blocks (faster here than
+    // through mappings of them, even with their pages mapped at once).
     KeepIngestBlocksOnHeap();
     const status_code st =
         write_raw_from_ingest(output_path, volume_prefix, &product, ingest, sweep_flags, "rainbowimport   ", 0);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "product/product_records.h"
 
 namespace {
@@ -128,6 +129,41 @@ status_code read_whole_product(const char* path, product_input* out) {
     if (!from_stdin) close(fd);
     if (!status_ok(result)) out->bytes = nullptr;
     return result;
+}
+
+bool product_check_failure_text(const product_input& in, const char* prefix, char* text, std::size_t size) {
+    const int got = static_cast<int>(in.got);
+    const int wanted = static_cast<int>(in.wanted);
+    switch (in.fault) {
+        case PRODUCT_READ_SHORT_HEADER:
+            c_snprintf(text, size, "%sBad read, got%d, wanted%d\n", prefix, got, wanted);
+            return true;
+        case PRODUCT_READ_SIZE_WORD:
+            c_snprintf(text, size, "%sProduct size %d is below the %d-byte header\n", prefix, in.size_word,
+                       PRODUCT_HEADER_SIZE);
+            return true;
+        case PRODUCT_READ_SHORT_DATA:
+            c_snprintf(text, size, "%sBad read2, got%d, wanted%d\n", prefix, got, wanted);
+            return true;
+        default:
+            if (size > 0) text[0] = '\0';
+            return false;
+    }
+}
+
+const uint8_t* read_stdin_product_or_exit(const char* prefix, log_writer writer, const log_target* target) {
+    product_input in{};
+    if (status_ok(read_whole_product(nullptr, &in))) return in.bytes;
+    char text[PRODUCT_CHECK_TEXT_SIZE];
+    if (product_check_failure_text(in, prefix, text, sizeof text)) {
+        writer(target, text);
+    } else if (in.fault == PRODUCT_READ_MEMORY) {
+        report_status(status_from_errno(ENOMEM));
+    } else {
+        c_snprintf(text, sizeof text, "Errno %d in fread\n", in.error);
+        writer(target, text);
+    }
+    std::exit(1);
 }
 
 void release_whole_product(product_input* in) {

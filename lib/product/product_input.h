@@ -1,13 +1,15 @@
 // A whole product read from a path or standard input, with the checks that
 // every exporter makes before it looks inside: the 640-byte header, the size
-// word of its structure header, and the data the size word promises.  The
-// wording of the messages is the caller's: a failure says which check failed
-// and the counts involved.
+// word of its structure header, and the data the size word promises.  A
+// failure says which check failed and the counts involved; the exporters
+// share the wording of the failed checks (product_check_failure_text) and
+// put their own prefix in front.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "base/frontend.h"
 #include "base/status.h"
 
 enum product_read_fault {
@@ -37,6 +39,23 @@ struct product_input {
 // which check failed, and the result is the errno status of the failure
 // (EIO for a short read or a bad size word).
 status_code read_whole_product(const char* path, product_input* out);
+
+// Room for the text of a failed check with a short prefix.
+inline constexpr std::size_t PRODUCT_CHECK_TEXT_SIZE = 128;
+
+// The line that tells which check failed, after the caller's prefix:
+// "Bad read, got<got>, wanted<wanted>" for a short header, "Product size
+// <size_word> is below the 640-byte header" for a bad size word, "Bad read2,
+// got<got>, wanted<wanted>" for short data, each ending in a newline.  false
+// (and an empty text) for the other faults, which are no failed check.
+bool product_check_failure_text(const product_input& in, const char* prefix, char* text, std::size_t size);
+
+// The product from standard input as the exporters that read it there take
+// it: a failed check is logged through writer and target with the prefix in
+// front, a read error as "Errno <errno> in fread", no memory as the ENOMEM
+// status (report_status); then the program ends with status 1.  The product
+// stays in memory until exit.
+const uint8_t* read_stdin_product_or_exit(const char* prefix, log_writer writer, const log_target* target);
 
 // Gives back what read_whole_product took (programs keep it until exit).
 void release_whole_product(product_input* in);

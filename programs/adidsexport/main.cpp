@@ -5,7 +5,6 @@
 // Exit status 0 when every record has gone out, 1 on every failure and
 // after the usage text.  Records already written stay written when a later
 // step fails.
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -30,34 +29,6 @@ color_options options;
 adids_state state;
 serial_stream line;
 const uint8_t* product = nullptr;
-
-// The whole product from standard input: the header, then the rest of what
-// its size word says.  Any shortfall ends the program.
-const uint8_t* read_input_product() {
-    product_input in{};
-    if (status_ok(read_whole_product(nullptr, &in))) return in.bytes;
-    switch (in.fault) {
-        case PRODUCT_READ_SHORT_HEADER:
-            adids_log(&conf, "ERROR: Bad read, got%d, wanted%d\n", static_cast<int>(in.got),
-                      static_cast<int>(in.wanted));
-            break;
-        case PRODUCT_READ_SIZE_WORD:
-            adids_log(&conf, "ERROR: Product size %d is below the %d-byte header\n", in.size_word,
-                      PRODUCT_HEADER_SIZE);
-            break;
-        case PRODUCT_READ_SHORT_DATA:
-            adids_log(&conf, "ERROR: Bad read2, got%d, wanted%d\n", static_cast<int>(in.got),
-                      static_cast<int>(in.wanted));
-            break;
-        case PRODUCT_READ_MEMORY:
-            report_status(status_from_errno(ENOMEM));
-            break;
-        default:
-            adids_log(&conf, "Errno %d in fread\n", in.error);
-            break;
-    }
-    std::exit(1);
-}
 
 // The records' destination: the serial line when configured, else
 // standard output.
@@ -108,7 +79,7 @@ int adidsexport_main(int argc, const char* const argv[]) {
         adids_conf_log(&conf, "ERROR: No PRODUCT line in the adidsexport.conf file\n");
         return 1;
     }
-    product = read_input_product();
+    product = read_stdin_product_or_exit("ERROR: ", log_line, &conf.log);
     const auto& header = *reinterpret_cast<const product_header*>(product);
     if (check_adids_product(header, conf, &state) != STATUS_OK) return 1;
     if (check_adids_image_size(header, conf) != STATUS_OK) return 1;

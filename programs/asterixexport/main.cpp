@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 
 #include "asterix_conf.h"
 #include "asterix_product.h"
@@ -28,34 +27,6 @@ color_options options;
 asterix_state state;
 const uint8_t* product = nullptr;
 
-// The whole product from standard input: the header, then the rest of what
-// its size word says.  Any shortfall ends the program.
-const uint8_t* read_input_product() {
-    product_input in{};
-    if (status_ok(read_whole_product(nullptr, &in))) return in.bytes;
-    switch (in.fault) {
-        case PRODUCT_READ_SHORT_HEADER:
-            asterix_log(&conf, "ERROR: Bad read, got%d, wanted%d\n", static_cast<int>(in.got),
-                        static_cast<int>(in.wanted));
-            break;
-        case PRODUCT_READ_SIZE_WORD:
-            asterix_log(&conf, "ERROR: Product size %d is below the %d-byte header\n", in.size_word,
-                        PRODUCT_HEADER_SIZE);
-            break;
-        case PRODUCT_READ_SHORT_DATA:
-            asterix_log(&conf, "ERROR: Bad read2, got%d, wanted%d\n", static_cast<int>(in.got),
-                        static_cast<int>(in.wanted));
-            break;
-        case PRODUCT_READ_MEMORY:
-            report_status(status_from_errno(ENOMEM));
-            break;
-        default:
-            asterix_log(&conf, "Errno %d in fread\n", in.error);
-            break;
-    }
-    std::exit(1);
-}
-
 int asterixexport_main(int argc, const char* const argv[]) {
     std::setlocale(LC_ALL, "");
     parse_color_options(argc, argv, &options);
@@ -68,7 +39,7 @@ int asterixexport_main(int argc, const char* const argv[]) {
         asterix_conf_log(&conf, "ERROR: No SITE line in the asterixexport.conf file\n");
         return 1;
     }
-    product = read_input_product();
+    product = read_stdin_product_or_exit("ERROR: ", log_line, &conf.log);
     const auto& header = *reinterpret_cast<const product_header*>(product);
     if (check_asterix_product(header, conf, &state) != STATUS_OK) return 1;
     if (check_asterix_image_size(header, conf) != STATUS_OK) return 1;

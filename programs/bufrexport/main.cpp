@@ -3,10 +3,8 @@
 // GTS is ON.
 //
 // Exit status 0 when the message is written, 1 on every failure.
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/frontend.h"
 #include "base/signals.h"
@@ -25,32 +23,6 @@ namespace {
 bufr_conf conf;
 color_options options;
 
-// The whole product from standard input, the header first, then the rest of
-// what its size word says.  Any shortfall ends the program.
-const uint8_t* read_input_product() {
-    product_input in{};
-    if (status_ok(read_whole_product(nullptr, &in))) return in.bytes;
-    switch (in.fault) {
-        case PRODUCT_READ_SHORT_HEADER:
-            bufr_conf_logf(&conf, "Bad read, got%d, wanted%d\n", static_cast<int>(in.got), static_cast<int>(in.wanted));
-            break;
-        case PRODUCT_READ_SIZE_WORD:
-            bufr_conf_logf(&conf, "Product size %d is below the %d-byte header\n", in.size_word, PRODUCT_HEADER_SIZE);
-            break;
-        case PRODUCT_READ_SHORT_DATA:
-            bufr_conf_logf(&conf, "Bad read2, got%d, wanted%d\n", static_cast<int>(in.got),
-                           static_cast<int>(in.wanted));
-            break;
-        case PRODUCT_READ_MEMORY:
-            report_status(status_from_errno(ENOMEM));
-            break;
-        default:
-            bufr_conf_logf(&conf, "Errno %d in fread\n", in.error);
-            break;
-    }
-    std::exit(1);
-}
-
 int bufrexport_main(int argc, const char* const argv[]) {
     std::setlocale(LC_ALL, "");
     parse_color_options(argc, argv, &options);
@@ -63,7 +35,7 @@ int bufrexport_main(int argc, const char* const argv[]) {
         bufr_conf_log(&conf, "ERROR: No SITE line in the bufrexport.conf file\n");
         return 1;
     }
-    const uint8_t* product = read_input_product();
+    const uint8_t* product = read_stdin_product_or_exit("", log_line, &conf.log);
     const auto& header = *reinterpret_cast<const product_header*>(product);
     bufr_export_info info{};
     if (check_bufr_product(header, conf, &info) != STATUS_OK) return 1;

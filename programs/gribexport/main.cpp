@@ -3,7 +3,6 @@
 //
 // Exit status 0 when the message is written, 1 on every failure and after
 // the usage text.
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -32,31 +31,6 @@ const uint8_t* product = nullptr;
 
 void parse_grib_options(int argc, const char* const argv[]) { check_help_option(argc, argv, grib_usage); }
 
-// The whole product from standard input: the header, then the rest of what
-// its size word says.  Any shortfall ends the program.
-const uint8_t* read_input_product() {
-    product_input in{};
-    if (status_ok(read_whole_product(nullptr, &in))) return in.bytes;
-    switch (in.fault) {
-        case PRODUCT_READ_SHORT_HEADER:
-            grib_log(&conf, "Bad read, got%d, wanted%d\n", static_cast<int>(in.got), static_cast<int>(in.wanted));
-            break;
-        case PRODUCT_READ_SIZE_WORD:
-            grib_log(&conf, "Product size %d is below the %d-byte header\n", in.size_word, PRODUCT_HEADER_SIZE);
-            break;
-        case PRODUCT_READ_SHORT_DATA:
-            grib_log(&conf, "Bad read2, got%d, wanted%d\n", static_cast<int>(in.got), static_cast<int>(in.wanted));
-            break;
-        case PRODUCT_READ_MEMORY:
-            report_status(status_from_errno(ENOMEM));
-            break;
-        default:
-            grib_log(&conf, "Errno %d in fread\n", in.error);
-            break;
-    }
-    std::exit(1);
-}
-
 int gribexport_main(int argc, const char* const argv[]) {
     std::setlocale(LC_ALL, "");
     parse_grib_options(argc, argv);
@@ -65,7 +39,7 @@ int gribexport_main(int argc, const char* const argv[]) {
     set_log_writer(log_line, &conf.log);
     init_signals(log_status_callback, "gribexport");
 
-    product = read_input_product();
+    product = read_stdin_product_or_exit("", log_line, &conf.log);
     const auto& header = *reinterpret_cast<const product_header*>(product);
     grib_params params{};
     if (check_grib_product(header, conf, &params) != STATUS_OK) return 1;

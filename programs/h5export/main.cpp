@@ -50,35 +50,28 @@ const uint8_t* read_input_product(const char* path, std::size_t* size) {
         *size = in.size;
         return in.bytes;
     }
-    const int got = static_cast<int>(in.got);
-    const int wanted = static_cast<int>(in.wanted);
     switch (in.fault) {
         case PRODUCT_READ_OPEN:
             log_printf(&conf, "Error: Can not open input file %s: %s\n", path, std::strerror(in.error));
-            break;
-        case PRODUCT_READ_SIZE_WORD:
-            log_printf(&conf, "Error: Product size %d is below the %d-byte header\n", in.size_word,
-                       PRODUCT_HEADER_SIZE);
-            break;
+            fail();
         case PRODUCT_READ_MEMORY:
             if (in.size_word == 0) {
                 log_printf(&conf, "Error: No memory for the product header\n");
             } else {
                 log_printf(&conf, "Error: No memory for a product of %d bytes\n", in.size_word);
             }
+            fail();
+        case PRODUCT_READ_ERROR:  // a read error counts as the short read it makes
+            in.fault = in.wanted == static_cast<std::size_t>(PRODUCT_HEADER_SIZE) ? PRODUCT_READ_SHORT_HEADER
+                                                                                 : PRODUCT_READ_SHORT_DATA;
             break;
-        case PRODUCT_READ_SHORT_HEADER:
-            log_printf(&conf, "Bad read, got%d, wanted%d\n", got, wanted);
-            break;
-        case PRODUCT_READ_SHORT_DATA:
-            log_printf(&conf, "Bad read2, got%d, wanted%d\n", got, wanted);
-            break;
-        default:  // a read error counts as the short read it makes
-            log_printf(&conf, in.wanted == static_cast<std::size_t>(PRODUCT_HEADER_SIZE) ? "Bad read, got%d, wanted%d\n"
-                                                                                        : "Bad read2, got%d, wanted%d\n",
-                       got, wanted);
+        default:
             break;
     }
+    // Of the failed checks only the bad size word is worded as an error.
+    char text[PRODUCT_CHECK_TEXT_SIZE];
+    product_check_failure_text(in, in.fault == PRODUCT_READ_SIZE_WORD ? "Error: " : "", text, sizeof text);
+    log_printf(&conf, "%s", text);
     fail();
 }
 

@@ -109,6 +109,35 @@ TEST(ProductInput, SizeChecksFromMemoryFileAndPipe) {
     std::system((std::string("rm -rf ") + dir).c_str());
 }
 
+// The line each failed check logs, with the caller's prefix in front; the
+// faults that are no failed check give no line.
+TEST(ProductInput, CheckFailureTextsCarryThePrefix) {
+    struct TextCase {
+        le::bytes bytes;
+        const char* prefix;
+        const char* text;
+    };
+    const TextCase text_cases[] = {
+        {product(100, 0), "ERROR: ", "ERROR: Bad read, got100, wanted640\n"},
+        {product(700, 639), "", "Product size 639 is below the 640-byte header\n"},
+        {product(900, 1000), "Error: ", "Error: Bad read2, got260, wanted360\n"},
+    };
+    for (const TextCase& c : text_cases) {
+        product_input in;
+        ASSERT_FALSE(status_ok(product_from_memory(c.bytes.data(), c.bytes.size(), &in)));
+        char text[PRODUCT_CHECK_TEXT_SIZE];
+        EXPECT_TRUE(product_check_failure_text(in, c.prefix, text, sizeof text));
+        EXPECT_STREQ(text, c.text);
+    }
+    for (const int fault : {PRODUCT_READ_OK, PRODUCT_READ_OPEN, PRODUCT_READ_MEMORY, PRODUCT_READ_ERROR}) {
+        product_input in{};
+        in.fault = fault;
+        char text[PRODUCT_CHECK_TEXT_SIZE] = "x";
+        EXPECT_FALSE(product_check_failure_text(in, "ERROR: ", text, sizeof text)) << fault;
+        EXPECT_STREQ(text, "") << fault;
+    }
+}
+
 TEST(ProductInput, FirstLayerFits) {
     long long needed = 0;
     EXPECT_EQ(check_first_layer(640 + 200, 10, 10, 2, &needed), 0);

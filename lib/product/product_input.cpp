@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/files.h"
+#include "base/logline.h"
 #include "base/text.h"
+#include "product/ingest_records.h"
 #include "product/product_records.h"
 
 namespace {
@@ -106,6 +109,17 @@ status_code read_product(int fd, product_input* out) {
     return STATUS_OK;
 }
 
+// A failure line through the caller's log writer (formatted as the
+// programs' printf loggers format theirs), then exit status 1.
+[[noreturn]] __attribute__((format(printf, 3, 4))) void log_and_exit(log_writer writer, const log_target* target,
+                                                                     const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_vprintf_with(writer, target, format, args);
+    va_end(args);
+    std::exit(1);
+}
+
 }  // namespace
 
 status_code product_from_memory(const uint8_t* bytes, std::size_t size, product_input* out) {
@@ -155,15 +169,33 @@ const uint8_t* read_stdin_product_or_exit(const char* prefix, log_writer writer,
     product_input in{};
     if (status_ok(read_whole_product(nullptr, &in))) return in.bytes;
     char text[PRODUCT_CHECK_TEXT_SIZE];
-    if (product_check_failure_text(in, prefix, text, sizeof text)) {
-        writer(target, text);
-    } else if (in.fault == PRODUCT_READ_MEMORY) {
+    if (product_check_failure_text(in, prefix, text, sizeof text)) log_and_exit(writer, target, "%s", text);
+    if (in.fault == PRODUCT_READ_MEMORY) {
         report_status(status_from_errno(ENOMEM));
-    } else {
-        c_snprintf(text, sizeof text, "Errno %d in fread\n", in.error);
-        writer(target, text);
+        std::exit(1);
     }
-    std::exit(1);
+    log_and_exit(writer, target, "Errno %d in fread\n", in.error);
+}
+
+uint8_t* read_stdin_raw_product_rest_or_exit(const void* head, std::size_t have, int32_t size, log_writer writer,
+                                             const log_target* target) {
+    if (size < 2 * RAW_RECORD_SIZE) {
+        log_and_exit(writer, target, "Product size %d is below the %d bytes of its two header records\n",
+                     static_cast<int>(size), 2 * RAW_RECORD_SIZE);
+    }
+    auto* product = static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
+    if (product == nullptr) {
+        log_and_exit(writer, target, "No memory for a product of %d bytes: %s\n", static_cast<int>(size),
+                     message_text_static(status_from_errno(ENOMEM), 0, nullptr));
+    }
+    std::memcpy(product, head, have);
+    const std::size_t wanted = static_cast<std::size_t>(size) - have;
+    const ssize_t got = read_full(STDIN_FILENO, product + have, wanted);
+    const std::size_t rest = got < 0 ? 0 : static_cast<std::size_t>(got);
+    if (rest < wanted) {
+        log_and_exit(writer, target, "Bad read2, got%d, wanted%d\n", static_cast<int>(rest), static_cast<int>(wanted));
+    }
+    return product;
 }
 
 void release_whole_product(product_input* in) {

@@ -57,6 +57,16 @@ bool product_check_failure_text(const product_input& in, const char* prefix, cha
 // stays in memory until exit.
 const uint8_t* read_stdin_product_or_exit(const char* prefix, log_writer writer, const log_target* target);
 
+// The rest of a raw product from standard input, for the exporters that
+// check its header before anything is allocated: head holds the first have
+// bytes already read (at least the product header, at most its two header
+// records) and size is the header's size word.  A size word below the two
+// header records, no memory for the product, or fewer bytes than the size
+// word promises is logged through writer and target and ends the program
+// with status 1.  The whole product (size bytes) stays in memory until exit.
+uint8_t* read_stdin_raw_product_rest_or_exit(const void* head, std::size_t have, int32_t size, log_writer writer,
+                                             const log_target* target);
+
 // Gives back what read_whole_product took (programs keep it until exit).
 void release_whole_product(product_input* in);
 

@@ -4,11 +4,9 @@
 //
 // Exit status 0 when the whole volume is written and numbered, 1 on every
 // failure (the state file then stays as it was) and after the usage text.
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 #include "archive2_conf.h"
@@ -16,6 +14,7 @@
 #include "base/files.h"
 #include "base/frontend.h"
 #include "base/ymds.h"
+#include "product/product_input.h"
 
 namespace {
 
@@ -48,24 +47,7 @@ int main(int argc, char* argv[]) {
     }
     if (check_raw_product(&header, &conf) != STATUS_OK) fail();
     const int32_t size = header.header.size;
-    if (size < 2 * RAW_RECORD_SIZE) {
-        archive2_log(&conf, "Product size %d is below the %d bytes of its two header records\n",
-                     static_cast<int>(size), 2 * RAW_RECORD_SIZE);
-        fail();
-    }
-    product = static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
-    if (product == nullptr) {
-        archive2_log(&conf, "No memory for a product of %d bytes: %s\n", static_cast<int>(size),
-                     message_text_static(status_from_errno(ENOMEM), 0, nullptr));
-        fail();
-    }
-    std::memcpy(product, &header, sizeof header);
-    const std::size_t wanted = static_cast<std::size_t>(size) - sizeof header;
-    const std::size_t rest = read_input(product + sizeof header, wanted);
-    if (rest < wanted) {
-        archive2_log(&conf, "Bad read2, got%d, wanted%d\n", static_cast<int>(rest), static_cast<int>(wanted));
-        fail();
-    }
+    product = read_stdin_raw_product_rest_or_exit(&header, sizeof header, size, log_line, &conf.log);
 
     const ymds_time& date = header.config.data_time;
     archive2_state next = state;

@@ -3,7 +3,6 @@
 //
 // Exit status 0 when the whole volume is written, 1 on every failure and
 // after the usage text.
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "base/frontend.h"
 #include "base/text.h"
 #include "base/ymds.h"
+#include "product/product_input.h"
 #include "uf_export.h"
 #include "ufexport_conf.h"
 
@@ -58,24 +58,7 @@ int main(int argc, char* argv[]) {
     if (check_single_sweep(&header, &ingest, &conf) != STATUS_OK) fail();
 
     const int32_t size = header.header.size;
-    if (size < UFX_HEADER_BYTES) {
-        ufexport_log(&conf, "Product size %d is below the %d bytes of its two header records\n",
-                     static_cast<int>(size), UFX_HEADER_BYTES);
-        fail();
-    }
-    product = static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
-    if (product == nullptr) {
-        ufexport_log(&conf, "No memory for a product of %d bytes: %s\n", static_cast<int>(size),
-                     message_text_static(status_from_errno(ENOMEM), 0, nullptr));
-        fail();
-    }
-    std::memcpy(product, headers, sizeof headers);
-    const std::size_t wanted = static_cast<std::size_t>(size) - sizeof headers;
-    const std::size_t rest = read_input(product + sizeof headers, wanted);
-    if (rest < wanted) {
-        ufexport_log(&conf, "Bad read2, got%d, wanted%d\n", static_cast<int>(rest), static_cast<int>(wanted));
-        fail();
-    }
+    product = read_stdin_raw_product_rest_or_exit(headers, sizeof headers, size, log_line, &conf.log);
 
     // Records are small: a large buffer keeps the writes few.
     static char output_buffer[1 << 20];

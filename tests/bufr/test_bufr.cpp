@@ -310,6 +310,121 @@ TEST_F(Codec, EncodesValuesHandedOverInPieces) {
     }
 }
 
+// A diversion collects the values of the top-level descriptor it chooses.
+struct diverted_values {
+    int32_t choose = -1;   // the top-level position whose values are taken
+    int stop_at = 0;       // 1: divert stops, 2: take stops, 3: done stops
+    int32_t kept_before = -1;
+    values_t taken;
+    int done_calls = 0;
+    static int divert(void* state, const bufr_descriptor*, int32_t at, int32_t kept) {
+        auto* self = static_cast<diverted_values*>(state);
+        if (at != self->choose) return 0;
+        if (self->stop_at == 1) return -1;
+        self->kept_before = kept;
+        return 1;
+    }
+    static int take(void* state, varfl value) {
+        auto* self = static_cast<diverted_values*>(state);
+        self->taken.push_back(value);
+        return self->stop_at == 2 ? 0 : 1;
+    }
+    static int done(void* state) {
+        auto* self = static_cast<diverted_values*>(state);
+        ++self->done_calls;
+        return self->stop_at == 3 ? 0 : 1;
+    }
+};
+
+int decode_diverted(const sections& in, diverted_values* d, values_t* kept, int* stopped, std::string* errors) {
+    bufr_descriptor* list = nullptr;
+    varfl* v = nullptr;
+    int32_t nd = 0, nv = 0;
+    bufr_value_diversion diversion{diverted_values::divert, diverted_values::take, diverted_values::done, d, 0};
+    testing::internal::CaptureStderr();
+    const int ok = bufr_decode_data_sections_diverted(in.s4.data(), in.s3.data(), static_cast<int32_t>(in.s4.size()),
+                                                      static_cast<int32_t>(in.s3.size()), &list, &nd, &v, &nv,
+                                                      &diversion);
+    *errors = testing::internal::GetCapturedStderr();
+    *stopped = diversion.stopped;
+    if (ok != 0) kept->assign(v, v + nv);
+    std::free(list);
+    std::free(v);
+    return ok;
+}
+
+TEST_F(Codec, DecodesChosenValuesElsewhere) {
+    // Top level: 0 (BLOCK), 1 (delayed replication with its factor and
+    // group, 1 to 4), 5 (a sequence), 6 (BLOCK).
+    const list_t list = {{0, 1, 1}, {1, 2, 0}, {0, 31, 1}, {0, 1, 1}, {0, 12, 1}, {3, 1, 1}, {0, 1, 1}};
+    const values_t values = {4, 2, 1, 0, 2, 12.3, 6, 1023, 9};
+    sections s;
+    ASSERT_TRUE(encode(list, values, &s));
+    const struct {
+        int32_t at;
+        std::size_t first, count;  // where its values lie in the whole list
+    } chosen[] = {{0, 0, 1}, {1, 1, 5}, {5, 6, 2}, {6, 8, 1}};
+    for (const auto& c : chosen) {
+        diverted_values d;
+        d.choose = c.at;
+        values_t kept;
+        int stopped = -1;
+        std::string errors;
+        ASSERT_EQ(decode_diverted(s, &d, &kept, &stopped, &errors), 1) << c.at << ": " << errors;
+        values_t whole = kept;
+        whole.insert(whole.begin() + static_cast<std::ptrdiff_t>(c.first), d.taken.begin(), d.taken.end());
+        ASSERT_EQ(whole.size(), values.size()) << c.at;
+        for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(whole[i], values[i], 1e-9) << c.at << " " << i;
+        EXPECT_EQ(d.taken.size(), c.count) << c.at;
+        EXPECT_EQ(d.kept_before, static_cast<int32_t>(c.first)) << c.at;
+        EXPECT_EQ(d.done_calls, 1) << c.at;
+        EXPECT_EQ(stopped, 0) << c.at;
+    }
+    // Stopped by the diversion: 0 and nothing reported; a section that ends
+    // inside the chosen values is the usual failure, not a stop.
+    for (int stop_at : {1, 2, 3}) {
+        diverted_values d;
+        d.choose = 1;
+        d.stop_at = stop_at;
+        values_t kept;
+        int stopped = -1;
+        std::string errors;
+        EXPECT_EQ(decode_diverted(s, &d, &kept, &stopped, &errors), 0) << stop_at;
+        EXPECT_EQ(stopped, 1) << stop_at;
+        EXPECT_EQ(errors, "") << stop_at;
+    }
+    sections cut = s;
+    cut.s4.resize(7);  // the header and 24 bits: BLOCK, the factor and one more
+    diverted_values d;
+    d.choose = 1;
+    values_t kept;
+    int stopped = -1;
+    std::string errors;
+    EXPECT_EQ(decode_diverted(cut, &d, &kept, &stopped, &errors), 0);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_NE(errors.find("Error reading data from data-section !"), std::string::npos) << errors;
+}
+
+// A walk that stops before values kept elsewhere counts them for a
+// replication's check, but never reads them.
+TEST_F(Codec, WalkBeforeValuesKeptElsewhere) {
+    const list_t list = {{1, 1, 0}, {0, 31, 1}, {0, 1, 1}};
+    const values_t values = {3, 1};
+    const struct {
+        int64_t later;
+        std::string error;
+    } cases[] = {{1, "exceeds the data left"}, {2, "Values taken out of order !"}};
+    for (const auto& c : cases) {
+        int32_t index = 0;
+        testing::internal::CaptureStderr();
+        const int ok = bufr_walk_descriptors_before(list.data(), 0, 2, values.data(), 2, c.later, &index,
+                                                    [](varfl, int) { return 1; });
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, 0) << c.later;
+        EXPECT_NE(errors.find(c.error), std::string::npos) << c.later << ": " << errors;
+    }
+}
+
 TEST_F(Codec, OperatorsOnlyGroupIsWalkedOnce) {
     // 65535 repetitions of operators alone: walked once, no time lost.
     sections s;

@@ -210,6 +210,36 @@ TEST_F(Expand, RefusesBadCodes) {
     EXPECT_EQ(expand(ok_row, &used), 1);
 }
 
+// Fed one value at a time: complete with its last value, refusing any
+// further one, and the file kept only when complete.
+TEST_F(Expand, ValueByValue) {
+    const std::vector<double> values = {2, 0, 1, 1, 3, 5, 1, 7, 1, 1, 0, 2, 8, 9};
+    static rlenc_expander e;
+    ::unlink(path_.c_str());
+    ASSERT_EQ(rlenc_expand_open(&e, path_.c_str()), 1);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(rlenc_expand_complete(&e), 0) << i;
+        ASSERT_EQ(rlenc_expand_value(&e, values[i]), 1) << i;
+    }
+    EXPECT_EQ(rlenc_expand_complete(&e), 1);
+    EXPECT_EQ(e.used, static_cast<int32_t>(values.size()));
+    ASSERT_EQ(rlenc_expand_close(&e, path_.c_str(), 1), 1);
+    EXPECT_EQ(contents(), std::string("\5\5\5\7\10\11", 6));
+
+    ::unlink(path_.c_str());
+    ASSERT_EQ(rlenc_expand_open(&e, path_.c_str()), 1);
+    for (double v : values) rlenc_expand_value(&e, v);
+    EXPECT_EQ(rlenc_expand_value(&e, 0), 0);
+    EXPECT_EQ(rlenc_expand_complete(&e), 0);
+    EXPECT_EQ(rlenc_expand_close(&e, path_.c_str(), 1), 0);
+    EXPECT_NE(::access(path_.c_str(), F_OK), 0);
+
+    ASSERT_EQ(rlenc_expand_open(&e, path_.c_str()), 1);
+    EXPECT_EQ(rlenc_expand_value(&e, 1), 1);
+    EXPECT_EQ(rlenc_expand_close(&e, path_.c_str(), 1), 0);
+    EXPECT_NE(::access(path_.c_str(), F_OK), 0);
+}
+
 TEST_F(Expand, NeverFollowsOrReplacesAFile) {
     const std::string target = dir_ + "/target";
     { std::ofstream(target) << "keep"; }

@@ -268,6 +268,18 @@ constexpr std::size_t kSection3 = 32;
 const std::vector<std::string> kLengths = {"Lengths of BUFR-sections > size of input-file !\n",
                                            "Unable to read lengths of BUFR-sections!\n"};
 
+// Cuts bytes off the end of section 4, its length with them.
+void cut_section4(std::vector<uint8_t>& m, std::size_t bytes) {
+    auto read24 = [&](std::size_t at) { return (std::size_t{m[at]} << 16) | (std::size_t{m[at + 1]} << 8) | m[at + 2]; };
+    const std::size_t s4 = kSection3 + read24(kSection3);
+    const std::size_t length = read24(s4) - bytes;
+    m.erase(m.begin() + static_cast<std::ptrdiff_t>(s4 + length),
+            m.begin() + static_cast<std::ptrdiff_t>(s4 + length + bytes));
+    m[s4] = static_cast<uint8_t>(length >> 16);
+    m[s4 + 1] = static_cast<uint8_t>(length >> 8);
+    m[s4 + 2] = static_cast<uint8_t>(length);
+}
+
 const refusal_case kRefusals[] = {
     {"no_ip", kCenterConf, {}, {}, {"ERROR: missing -ip command line option\n"}, paths::no_input},
     {"no_op", kCenterConf, {}, {}, {"ERROR: missing -op command line option\n"}, paths::no_output},
@@ -326,6 +338,12 @@ const refusal_case kRefusals[] = {
     {"minute_missing", kCenterConf, [](fixture& f) { f.minute.reset(); }, {}, {"Error: Minute missing.\n"}},
     {"one_level", kCenterConf, [](fixture& f) { f.levels = {10}; }, {}, {"Error: Level count must be at least 2\n"}},
     {"no_image", kCenterConf, [](fixture& f) { f.image = false; }, {}, {"Error: No image found in file.\n"}},
+    // Faults found only after the image's rows have been expanded.
+    {"image_rows_past_data", kCenterConf, [](fixture& f) { f.row_count = 17; }, {},
+     {"Error reading data from data-section !\n", "Unable to decode BUFR-message!\n"}},
+    {"values_cut_after_image", kCenterConf,
+     [](fixture& f) { f.trailer.assign(8, {{0, 31, 2}, 7}); }, [](auto& m) { cut_section4(m, 12); },
+     {"Error reading data from data-section !\n", "Unable to decode BUFR-message!\n"}},
     {"image_15_rows", kCenterConf,
      [](fixture& f) { f.rows = std::vector<std::vector<uint8_t>>(15, std::vector<uint8_t>(16, 1)); }, {},
      {"Error: Image size 240 does not match expected size 256.\n"}},

@@ -171,7 +171,10 @@ int rlenc_expand_open(rlenc_expander* e, const char* path) {
     return e->fd >= 0 ? 1 : 0;
 }
 
-int rlenc_expand_value(rlenc_expander* e, varfl v) {
+namespace {
+
+// Every stage but the two of a run (see rlenc_expand_value).
+__attribute__((noinline)) int expand_other(rlenc_expander* e, varfl v) {
     if (e->stage == EXPAND_COMPLETE) e->stage = EXPAND_FAILED;
     if (e->stage == EXPAND_FAILED) return 0;
     ++e->used;
@@ -200,20 +203,6 @@ int rlenc_expand_value(rlenc_expander* e, varfl v) {
             if (e->items == 0) next = EXPAND_SINGLE_COUNT;
             else if (e->items > 0) next = EXPAND_RUN_LENGTH;
             break;
-        case EXPAND_RUN_LENGTH:
-            // Checked with the pixel value that follows it.
-            e->run_length = whole_in(v, 1, RLENC_EXPAND_MAX_ROW);
-            next = EXPAND_RUN_PIXEL;
-            break;
-        case EXPAND_RUN_PIXEL: {
-            const int64_t length = e->run_length;
-            if (length < 0 || !(v >= 0.0 && v < 256.0) || e->row_pixels + length > RLENC_EXPAND_MAX_ROW) break;
-            std::memset(e->buffer + e->buffered, static_cast<uint8_t>(v), static_cast<std::size_t>(length));
-            e->buffered += static_cast<int32_t>(length);
-            e->row_pixels += length;
-            next = ++e->items_done < e->items ? EXPAND_RUN_LENGTH : EXPAND_SINGLE_COUNT;
-            break;
-        }
         case EXPAND_SINGLE_COUNT:
             e->items = whole_in(v, 0, INT32_MAX);
             e->items_done = 0;
@@ -231,6 +220,40 @@ int rlenc_expand_value(rlenc_expander* e, varfl v) {
     }
     e->stage = next;
     return next == EXPAND_FAILED ? 0 : 1;
+}
+
+}  // namespace
+
+int rlenc_expand_value(rlenc_expander* e, varfl v) {
+    // The values of runs, most of an image's, take the short way.
+    if (e->stage == EXPAND_RUN_LENGTH) {
+        ++e->used;
+        // Checked with the pixel value that follows it.
+        e->run_length = whole_in(v, 1, RLENC_EXPAND_MAX_ROW);
+        e->stage = EXPAND_RUN_PIXEL;
+        return 1;
+    }
+    if (e->stage == EXPAND_RUN_PIXEL) {
+        ++e->used;
+        const int64_t length = e->run_length;
+        if (length < 0 || !(v >= 0.0 && v < 256.0) || e->row_pixels + length > RLENC_EXPAND_MAX_ROW) {
+            e->stage = EXPAND_FAILED;
+            return 0;
+        }
+        if (length <= 8) {
+            // Most runs are short: one 8-byte store into the slack beyond
+            // the row is cheaper than a call.
+            const uint64_t eight = 0x0101010101010101ULL * static_cast<uint8_t>(v);
+            std::memcpy(e->buffer + e->buffered, &eight, sizeof eight);
+        } else {
+            std::memset(e->buffer + e->buffered, static_cast<uint8_t>(v), static_cast<std::size_t>(length));
+        }
+        e->buffered += static_cast<int32_t>(length);
+        e->row_pixels += length;
+        e->stage = ++e->items_done < e->items ? EXPAND_RUN_LENGTH : EXPAND_SINGLE_COUNT;
+        return 1;
+    }
+    return expand_other(e, v);
 }
 
 int rlenc_expand_complete(const rlenc_expander* e) {

@@ -59,7 +59,7 @@ struct rlenc_expander {
     int64_t written;
     int64_t run_length;
     int32_t buffered;
-    uint8_t buffer[(1 << 16) + RLENC_EXPAND_MAX_ROW];
+    uint8_t buffer[(1 << 16) + RLENC_EXPAND_MAX_ROW + 8];  // 8 bytes of slack for short runs
 };
 int rlenc_expand_open(rlenc_expander* e, const char* path);
 int rlenc_expand_value(rlenc_expander* e, varfl value);

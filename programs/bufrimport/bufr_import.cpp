@@ -778,18 +778,17 @@ status_code write_rows(const product_header* header, const uint8_t* image, const
     const std::size_t row_bytes = x * static_cast<std::size_t>(bytes);
     std::vector<uint8_t> block;
     block.reserve(OUTPUT_BLOCK + row_bytes);
+    uint8_t table8[256];
+    for (int i = 0; i < 256; ++i) table8[i] = static_cast<uint8_t>(table[i]);
     for (int32_t j = 0; j < y; ++j) {
         const uint8_t* source = image + static_cast<std::size_t>(y - 1 - j) * x;
         const std::size_t at = block.size();
         block.resize(at + row_bytes);
         uint8_t* out = block.data() + at;
-        for (std::size_t i = 0; i < x; ++i) {
-            const uint16_t code = table[source[i]];
-            if (bytes == 1) {
-                out[i] = static_cast<uint8_t>(code);
-            } else {
-                put_le16(out, i * 2, code);
-            }
+        if (bytes == 1) {
+            for (std::size_t i = 0; i < x; ++i) out[i] = table8[source[i]];
+        } else {
+            for (std::size_t i = 0; i < x; ++i) put_le16(out, i * 2, table[source[i]]);
         }
         if (block.size() >= OUTPUT_BLOCK || j == y - 1) {
             if (!write_whole(fd, block.data(), block.size())) return status_from_errno(errno);

@@ -399,6 +399,9 @@ status_code write_raw_from_ingest(const char* output_path, const char* ingest_ba
     std::memcpy(head, header, sizeof *header);
     std::memcpy(head + RAW_RECORD_SIZE, ingest, sizeof *ingest);
     if (::lseek(fd, 0, SEEK_SET) != 0 || !write_all(fd, head, sizeof head)) return fail(ST_RAW_WRITE_FAILED);
+    // On disk before it takes the output's name: the callers remove the
+    // ingest files the product was made from as soon as this returns.
+    if (::fsync(fd) != 0) return fail(ST_RAW_WRITE_FAILED);
     output_fd = -1;
     if (::close(fd) != 0) {
         ::unlink(temporary);

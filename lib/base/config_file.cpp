@@ -101,6 +101,17 @@ bool config_parse_real(const char* text, double* value) {
     return true;
 }
 
+bool config_parse_float(const char* text, float* value) {
+    return config_parse_float_in(text, -HUGE_VAL, HUGE_VAL, value);
+}
+
+bool config_parse_float_in(const char* text, double low, double high, float* value) {
+    double result = 0.0;
+    if (!config_parse_real(text, &result) || result < low || result > high) return false;
+    *value = static_cast<float>(result);
+    return true;
+}
+
 bool config_parse_scaled(const char* text, double scale, double low, double high, double* value) {
     double result = 0.0;
     if (!config_parse_real(text, &result)) return false;

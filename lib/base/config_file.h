@@ -58,6 +58,10 @@ bool config_parse_int(const char* text, long* value);
 bool config_parse_real(const char* text, double* value);
 // config_parse_int of a value that must lie in low..high; false outside.
 bool config_parse_int_in(const char* text, long low, long high, long* value);
+// config_parse_real into a single-precision field; with _in, the value as
+// read must lie in low..high.  *value is left alone on false.
+bool config_parse_float(const char* text, float* value);
+bool config_parse_float_in(const char* text, double low, double high, float* value);
 
 // A real value kept as round(value x scale) in an integer field whose range
 // is low..high (a wavelength in hundredths in 32 bits, a calibration in

@@ -84,10 +84,7 @@ bool parse_bufr_conf_line(int count, char* tokens[], void* context) {
     if (std::strcmp(keyword, "GTS_SOURCE") == 0) return exact_text(count, tokens, 4, conf->gts_source);
     if (std::strcmp(keyword, "LOG") == 0) return count >= 2 && parse_log_keyword(tokens[1], &conf->log);
     if (std::strcmp(keyword, "MIN_REFLECTIVITY") == 0) {
-        double value = 0;
-        if (count < 2 || !config_parse_real(tokens[1], &value) || value < -100 || value > 100) return false;
-        conf->min_reflectivity = static_cast<float>(value);
-        return true;
+        return count >= 2 && config_parse_float_in(tokens[1], -100, 100, &conf->min_reflectivity);
     }
     if (std::strcmp(keyword, "SITE") == 0) return parse_site(count, tokens, conf);
     return false;

@@ -17,13 +17,6 @@
 
 namespace {
 
-bool parse_bounded(int n, char* tokens[], double low, double high, float* value) {
-    double v = 0;
-    if (n < 2 || !config_parse_real(tokens[1], &v) || v < low || v > high) return false;
-    *value = static_cast<float>(v);
-    return true;
-}
-
 bool conf_handler(int n, char* tokens[], void* context) {
     return archive2_conf_line(static_cast<archive2_conf*>(context), n, tokens);
 }
@@ -62,15 +55,15 @@ bool archive2_conf_line(archive2_conf* conf, int n, char* tokens[]) {
     if (std::strcmp(key, "APPEND_TO_LOG") == 0) {
         conf->append_to_log = 1;
     } else if (std::strcmp(key, "DESIRED_DOP_RES") == 0) {
-        return parse_bounded(n, tokens, 1, 10000, &conf->desired_dop_res);
+        return n >= 2 && config_parse_float_in(tokens[1], 1, 10000, &conf->desired_dop_res);
     } else if (std::strcmp(key, "DESIRED_REF_RES") == 0) {
-        return parse_bounded(n, tokens, 1, 10000, &conf->desired_ref_res);
+        return n >= 2 && config_parse_float_in(tokens[1], 1, 10000, &conf->desired_ref_res);
     } else if (std::strcmp(key, "IGNORE_RAY_TIMES") == 0) {
         conf->ignore_ray_times = 1;
     } else if (std::strcmp(key, "LOG") == 0) {
         return n >= 2 && parse_log_keyword(tokens[1], &conf->log);
     } else if (std::strcmp(key, "MIN_REFLECTIVITY") == 0) {
-        return parse_bounded(n, tokens, -100, 100, &conf->min_reflectivity);
+        return n >= 2 && config_parse_float_in(tokens[1], -100, 100, &conf->min_reflectivity);
     } else if (std::strcmp(key, "VERBOSE") == 0) {
         conf->verbose = 1;
     } else {

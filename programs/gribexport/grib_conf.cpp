@@ -70,12 +70,7 @@ bool parse_grib_conf_line(int token_count, char* tokens[], grib_conf* conf) {
     if (std::strcmp(keyword, "ID") == 0) return parse_id(token_count, tokens, conf);
     if (std::strcmp(keyword, "TABLE2") == 0) return parse_table2(token_count, tokens, conf);
     if (std::strcmp(keyword, "MIN_REFLECTIVITY") == 0) {
-        double value = 0.0;
-        if (token_count < 2 || !config_parse_real(tokens[1], &value) || !(value >= -100.0 && value <= 100.0)) {
-            return false;
-        }
-        conf->min_reflectivity = static_cast<float>(value);
-        return true;
+        return token_count >= 2 && config_parse_float_in(tokens[1], -100.0, 100.0, &conf->min_reflectivity);
     }
     return false;
 }

@@ -14,14 +14,6 @@ namespace {
 constexpr int LINE_OK = 0;
 constexpr int LINE_BAD = 1;
 
-// Configuration numbers, read locale-independently.
-bool parse_float(const char* text, float* value) {
-    double result = 0.0;
-    if (!config_parse_real(text, &result)) return false;
-    *value = static_cast<float>(result);
-    return true;
-}
-
 // A token into a terminated field, cut to the field's size - 1.
 void copy_cut(char* field, std::size_t size, const char* text) {
     std::memset(field, 0, size);
@@ -44,7 +36,7 @@ int parse_site(rainbow_config* conf, int n, char* tokens[]) {
     const int file_utc = local_or_utc(tokens[6]);
     if (store_utc < 0 || file_utc < 0) return LINE_BAD;
     float altitude = 0;
-    if (!parse_float(tokens[7], &altitude)) return LINE_BAD;
+    if (!config_parse_float(tokens[7], &altitude)) return LINE_BAD;
     rainbow_site_entry& e = conf->sites[conf->site_count++];
     std::memset(&e, 0, sizeof e);
     copy_cut(e.radar_id, sizeof e.radar_id, tokens[1]);
@@ -68,7 +60,7 @@ int parse_task(rainbow_config* conf, int n, char* tokens[]) {
         return LINE_BAD;
     if (!config_parse_real(tokens[3], &e.fixed_angle)) return LINE_BAD;
     if (ParseTaskTypes(tokens[4], &e) != 0) return LINE_BAD;
-    if (!parse_float(tokens[6], &e.calibration) || e.calibration < -100 || e.calibration > 50) return LINE_BAD;
+    if (!config_parse_float(tokens[6], &e.calibration) || e.calibration < -100 || e.calibration > 50) return LINE_BAD;
     copy_cut(e.radar_id, sizeof e.radar_id, tokens[1]);
     copy_cut(e.task_name, sizeof e.task_name, tokens[5]);
     conf->tasks[conf->task_count++] = e;
@@ -157,7 +149,7 @@ int ParseConfigLine(rainbow_config* conf, int n, char* tokens[]) {
         conf->no_zdr_support = 1;
     } else if (std::strcmp(key, "PULSEWIDTHS") == 0) {
         float narrow = 0, wide = 0;
-        if (n < 3 || !parse_float(tokens[1], &narrow) || !parse_float(tokens[2], &wide)) return LINE_BAD;
+        if (n < 3 || !config_parse_float(tokens[1], &narrow) || !config_parse_float(tokens[2], &wide)) return LINE_BAD;
         conf->pulse_widths[0] = narrow;
         conf->pulse_widths[1] = wide;
     } else if (std::strcmp(key, "SITE") == 0) {

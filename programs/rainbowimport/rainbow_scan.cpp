@@ -36,13 +36,6 @@ bool parse_int(const char* text, int32_t* value) {
     return true;
 }
 
-bool parse_float(const char* text, float* value) {
-    double v = 0;
-    if (!config_parse_real(text, &v)) return false;
-    *value = static_cast<float>(v);
-    return true;
-}
-
 // The number after the label's letter; false when the rest of the code is
 // not a plain decimal number.
 bool label_number(const char* code, int* number) {
@@ -134,18 +127,18 @@ int ParseLabelP(char* line, rainbow_scan_header* header, const rainbow_config& c
     switch (number) {
         case 1:
         case 2: {
-            if (n < 3 || !parse_float(tokens[2], number == 2 ? &header->p2_velocity : &unused)) return LABEL_BAD;
+            if (n < 3 || !config_parse_float(tokens[2], number == 2 ? &header->p2_velocity : &unused)) return LABEL_BAD;
             if (conf.no_zdr_support) return LABEL_OK;
             if (n < 4) {
                 LogMessage(&conf, number == 1 ? "P1 Error, try NO_ZDR_SUPPORT in rainbowimport.conf\n"
                                               : "P2 Error, try NO_ZDR_SUPPORT in rainbowimport.conf\n");
                 return LABEL_BAD;
             }
-            return parse_float(tokens[3], number == 1 ? &header->zdr_lower : &header->zdr_upper) ? LABEL_OK
+            return config_parse_float(tokens[3], number == 1 ? &header->zdr_lower : &header->zdr_upper) ? LABEL_OK
                                                                                                : LABEL_BAD;
         }
-        case 3: return n >= 1 && parse_float(tokens[0], &header->p3) ? LABEL_OK : LABEL_BAD;
-        case 4: return n >= 1 && parse_float(tokens[0], &header->p4) ? LABEL_OK : LABEL_BAD;
+        case 3: return n >= 1 && config_parse_float(tokens[0], &header->p3) ? LABEL_OK : LABEL_BAD;
+        case 4: return n >= 1 && config_parse_float(tokens[0], &header->p4) ? LABEL_OK : LABEL_BAD;
         case 6: return n >= 1 && parse_int(tokens[0], &header->p6) ? LABEL_OK : LABEL_BAD;
         case 7:
             if (n < 1 || !parse_int(tokens[0], &value)) return LABEL_BAD;
@@ -157,9 +150,9 @@ int ParseLabelP(char* line, rainbow_scan_header* header, const rainbow_config& c
             if (n < 1 || !parse_int(tokens[0], &value)) return LABEL_BAD;
             (number == 19 ? header->p19 : header->p20) = value != 0;
             return LABEL_OK;
-        case 21: return n >= 1 && parse_float(tokens[0], &header->p21) ? LABEL_OK : LABEL_BAD;
-        case 22: return n >= 1 && parse_float(tokens[0], &header->p22) ? LABEL_OK : LABEL_BAD;
-        case 92: return n >= 1 && parse_float(tokens[0], &header->p92) ? LABEL_OK : LABEL_BAD;
+        case 21: return n >= 1 && config_parse_float(tokens[0], &header->p21) ? LABEL_OK : LABEL_BAD;
+        case 22: return n >= 1 && config_parse_float(tokens[0], &header->p22) ? LABEL_OK : LABEL_BAD;
+        case 92: return n >= 1 && config_parse_float(tokens[0], &header->p92) ? LABEL_OK : LABEL_BAD;
         default: return LABEL_OK;
     }
 }
@@ -168,7 +161,7 @@ int ParseLabelR(char* line, rainbow_scan_header* header) {
     char* tokens[MAX_TOKENS];
     const int n = value_tokens(line, tokens);
     if (std::strcmp(line, "R1") == 0) return n >= 1 && parse_int(tokens[0], &header->r1) ? LABEL_OK : LABEL_BAD;
-    if (std::strcmp(line, "R2") == 0) return n >= 1 && parse_float(tokens[0], &header->r2) ? LABEL_OK : LABEL_BAD;
+    if (std::strcmp(line, "R2") == 0) return n >= 1 && config_parse_float(tokens[0], &header->r2) ? LABEL_OK : LABEL_BAD;
     if (std::strcmp(line, "R8") == 0) return n >= 1 && parse_int(tokens[0], &header->r8) ? LABEL_OK : LABEL_BAD;
     return LABEL_OK;
 }

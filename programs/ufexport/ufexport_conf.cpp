@@ -10,14 +10,6 @@
 
 namespace {
 
-// A configuration number in single precision within [low, high].
-bool parse_bounded(int n, char* tokens[], double low, double high, float* value) {
-    double v = 0;
-    if (n < 2 || !config_parse_real(tokens[1], &v) || v < low || v > high) return false;
-    *value = static_cast<float>(v);
-    return true;
-}
-
 bool handle_line(int token_count, char* tokens[], void* context) {
     return ufexport_conf_line(static_cast<ufexport_conf*>(context), token_count, tokens);
 }
@@ -43,18 +35,18 @@ bool ufexport_conf_line(ufexport_conf* conf, int n, char* tokens[]) {
         if (!uf_parse_data_mapping(n, tokens, false, &conf->data[conf->data_count])) return false;
         ++conf->data_count;
     } else if (std::strcmp(key, "HORIZONTAL_BEAMWIDTH") == 0) {
-        return parse_bounded(n, tokens, 0.01, 90, &conf->horizontal_beamwidth);
+        return n >= 2 && config_parse_float_in(tokens[1], 0.01, 90, &conf->horizontal_beamwidth);
     } else if (std::strcmp(key, "LOG") == 0) {
         return n >= 2 && parse_log_keyword(tokens[1], &conf->log);
     } else if (std::strcmp(key, "MIN_REFLECTIVITY") == 0) {
-        return parse_bounded(n, tokens, -100, 100, &conf->min_reflectivity);
+        return n >= 2 && config_parse_float_in(tokens[1], -100, 100, &conf->min_reflectivity);
     } else if (std::strcmp(key, "PROJECT_NAME") == 0) {
         if (n < 2) return false;
         pad_field(conf->project_name, tokens[1], sizeof conf->project_name);
     } else if (std::strcmp(key, "VERBOSE") == 0) {
         conf->verbose = 1;
     } else if (std::strcmp(key, "VERTICAL_BEAMWIDTH") == 0) {
-        return parse_bounded(n, tokens, 0.01, 90, &conf->vertical_beamwidth);
+        return n >= 2 && config_parse_float_in(tokens[1], 0.01, 90, &conf->vertical_beamwidth);
     } else {
         return false;
     }

@@ -16,14 +16,6 @@ uf_config uf_conf;
 
 namespace {
 
-// Configuration numbers in single precision, read locale-independently.
-bool parse_real(const char* text, float* value) {
-    double result = 0.0;
-    if (!config_parse_real(text, &result)) return false;
-    *value = static_cast<float>(result);
-    return true;
-}
-
 // Copies a token into a terminated field, cut to the field's size - 1.
 template <std::size_t N>
 void copy_cut(char (&field)[N], const char* text) {
@@ -78,7 +70,7 @@ int parse_task(uf_config* conf, int n, char* tokens[]) {
     else
         return LINE_BAD;
     float angle = 0;
-    if (!parse_real(tokens[3], &angle)) return LINE_BAD;
+    if (!config_parse_float(tokens[3], &angle)) return LINE_BAD;
     float calibration = -30.0f;
     if (n >= 6) {
         // Stored in sixteenths in a 16-bit word of the ingest headers.
@@ -165,7 +157,7 @@ int ParseConfigLine(uf_config* conf, int n, char* tokens[], int device) {
         return parse_data(conf, n, tokens);
     } else if (std::strcmp(key, "FIXED_ANGLE_CHANGE") == 0) {
         float value = 0;
-        if (n < 2 || !parse_real(tokens[1], &value) || value < 0) return LINE_BAD;
+        if (n < 2 || !config_parse_float(tokens[1], &value) || value < 0) return LINE_BAD;
         conf->fixed_angle_tolerance = value;
     } else if (std::strcmp(key, "LOG") == 0) {
         if (n < 2 || !parse_log_keyword(tokens[1], &conf->log)) return LINE_BAD;

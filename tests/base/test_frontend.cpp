@@ -226,6 +226,28 @@ TEST(ConfigNumbers, ScaledValuesMustFitTheirIntegerField) {
     }
 }
 
+TEST(ConfigNumbers, FloatFieldsTakeTheValueAsReadWithinTheirBounds) {
+    // The bounds hold for the value as read, both ends included; a refused
+    // value leaves the field as it was.
+    struct row { const char* text; double low, high; bool accepted; float value; };
+    const row rows[] = {
+        {"0.01", 0.01, 90.0, true, 0.01f},  {"90", 0.01, 90.0, true, 90.0f},
+        {"0.009", 0.01, 90.0, false, 0.0f}, {"90.5", 0.01, 90.0, false, 0.0f},
+        {"-100", -100, 100, true, -100.0f}, {"+2.5x", -100, 100, true, 2.5f},
+        {"nan", -100, 100, false, 0.0f},    {"abc", -100, 100, false, 0.0f},
+    };
+    for (const row& r : rows) {
+        float value = -99.0f;
+        EXPECT_EQ(config_parse_float_in(r.text, r.low, r.high, &value), r.accepted) << r.text;
+        EXPECT_EQ(value, r.accepted ? r.value : -99.0f) << r.text;
+    }
+    float value = -99.0f;
+    EXPECT_TRUE(config_parse_float("1e30", &value));
+    EXPECT_EQ(value, 1e30f);
+    EXPECT_FALSE(config_parse_float("inf", &value));
+    EXPECT_EQ(value, 1e30f);
+}
+
 TEST(LogStatusCallback, CutsLongTextsAndUsesTheChosenWriter) {
     const log_target target{0, 0, nullptr};
     set_log_writer(capture_writer, &target);

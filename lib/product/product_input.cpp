@@ -177,6 +177,11 @@ const uint8_t* read_stdin_product_or_exit(const char* prefix, log_writer writer,
     log_and_exit(writer, target, "Errno %d in fread\n", in.error);
 }
 
+std::size_t read_stdin_bytes(void* into, std::size_t bytes) {
+    const ssize_t got = read_full(STDIN_FILENO, into, bytes);
+    return got < 0 ? 0 : static_cast<std::size_t>(got);
+}
+
 uint8_t* read_stdin_raw_product_rest_or_exit(const void* head, std::size_t have, int32_t size, log_writer writer,
                                              const log_target* target) {
     if (size < 2 * RAW_RECORD_SIZE) {
@@ -190,8 +195,7 @@ uint8_t* read_stdin_raw_product_rest_or_exit(const void* head, std::size_t have,
     }
     std::memcpy(product, head, have);
     const std::size_t wanted = static_cast<std::size_t>(size) - have;
-    const ssize_t got = read_full(STDIN_FILENO, product + have, wanted);
-    const std::size_t rest = got < 0 ? 0 : static_cast<std::size_t>(got);
+    const std::size_t rest = read_stdin_bytes(product + have, wanted);
     if (rest < wanted) {
         log_and_exit(writer, target, "Bad read2, got%d, wanted%d\n", static_cast<int>(rest), static_cast<int>(wanted));
     }

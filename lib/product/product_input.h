@@ -57,6 +57,10 @@ bool product_check_failure_text(const product_input& in, const char* prefix, cha
 // stays in memory until exit.
 const uint8_t* read_stdin_product_or_exit(const char* prefix, log_writer writer, const log_target* target);
 
+// Up to bytes of standard input into into, fewer only at its end; a read
+// error counts as nothing read, so the caller's short-read line tells of it.
+std::size_t read_stdin_bytes(void* into, std::size_t bytes);
+
 // The rest of a raw product from standard input, for the exporters that
 // check its header before anything is allocated: head holds the first have
 // bytes already read (at least the product header, at most its two header

@@ -7,11 +7,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "archive2_conf.h"
 #include "archive2_writer.h"
-#include "base/files.h"
 #include "base/frontend.h"
 #include "base/ymds.h"
 #include "product/product_input.h"
@@ -24,11 +22,6 @@ uint8_t* product = nullptr;  // the whole raw product, kept until exit
 
 [[noreturn]] void fail() { std::exit(1); }
 
-std::size_t read_input(void* into, std::size_t bytes) {
-    const ssize_t got = read_full(STDIN_FILENO, into, bytes);
-    return got < 0 ? 0 : static_cast<std::size_t>(got);
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -40,7 +33,7 @@ int main(int argc, char* argv[]) {
     read_state_file(&state, &conf);
 
     product_header header;
-    const std::size_t got = read_input(&header, sizeof header);
+    const std::size_t got = read_stdin_bytes(&header, sizeof header);
     if (got != sizeof header) {
         archive2_log(&conf, "Bad read, got%d, wanted%d\n", static_cast<int>(got), static_cast<int>(sizeof header));
         fail();

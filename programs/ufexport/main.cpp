@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
-#include "base/files.h"
 #include "base/frontend.h"
 #include "base/text.h"
 #include "base/ymds.h"
@@ -24,11 +22,6 @@ uint8_t* product = nullptr;  // the whole raw product, kept until exit
 
 [[noreturn]] void fail() { std::exit(1); }
 
-std::size_t read_input(void* into, std::size_t bytes) {
-    const ssize_t got = read_full(STDIN_FILENO, into, bytes);
-    return got < 0 ? 0 : static_cast<std::size_t>(got);
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -41,7 +34,7 @@ int main(int argc, char* argv[]) {
     // The two header records first: nothing is allocated for a product
     // that the checks refuse.
     static uint8_t headers[UFX_HEADER_BYTES];
-    const std::size_t got = read_input(headers, sizeof headers);
+    const std::size_t got = read_stdin_bytes(headers, sizeof headers);
     if (got < sizeof(product_header)) {
         ufexport_log(&conf, "Bad read, got%d, wanted%d\n", static_cast<int>(got), UFX_HEADER_BYTES);
         fail();

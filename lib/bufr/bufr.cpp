@@ -162,7 +162,6 @@ bool holds_element(const bufr_descriptor* list, int32_t a, int32_t b, int depth)
 }
 
 bool walk(walk_context* context, const bufr_descriptor* list, int32_t first, int32_t last, int depth);
-bool walk_one(walk_context* context, const bufr_descriptor* list, int32_t* i, int32_t last, int depth);
 
 bool walk_element(walk_context* context, int table_index) {
     const bufr_table_entry* e = bufr_table_entry_at(table_index);
@@ -220,68 +219,75 @@ bool walk_replication(walk_context* context, const bufr_descriptor* list, int32_
     return true;
 }
 
-// Walks the descriptor list[*i] (with the group of a replication) and moves
-// *i past it.
-bool walk_one(walk_context* context, const bufr_descriptor* list, int32_t* i, int32_t last, int depth) {
-    const bufr_descriptor& d = list[*i];
-    const resolved r = resolve(d);
-    int s = r.sequence;
-    if (s >= 0) {
-        for (; s >= 0; s = bufr_next_sequence(s)) {
-            const bufr_sequence_def& q = bufr_table_entry_at(s)->sequence;
-            if (!walk(context, q.members, 0, q.member_count - 1, depth + 1)) return false;
-        }
-        ++*i;
-        return true;
-    }
-    const int e = r.element;
-    if (e >= 0) {
-        if (!walk_element(context, e)) return false;
-        ++*i;
-        return true;
-    }
-    if (d.f == 1) return walk_replication(context, list, *i, last, depth, i);
-    if (d.f == 2 && (d.x == 1 || d.x == 2 || d.x == 4)) {
-        if (d.x == 1) width_register = d.y == 0 ? 128 : d.y;
-        if (d.x == 2) scale_register = d.y == 0 ? 128 : d.y;
-        if (d.x == 4) associated_width = d.y;
-        ++*i;
-        return true;
-    }
-    std::fprintf(stderr, "Unknown data descriptor found: F=%d, X=%d, Y=%d !\n", d.f, d.x, d.y);
-    return false;
-}
-
-// A top-level descriptor whose values the diversion may take.
-bool walk_diverted(walk_context* context, const bufr_descriptor* list, int32_t* i, int32_t last) {
-    bufr_value_diversion* v = context->diversion;
-    const int choice = v->divert(v->state, list, *i, *context->out_count);
-    if (choice < 0) {
-        v->stopped = 1;
-        return false;
-    }
-    context->diverting = choice > 0;
-    if (!walk_one(context, list, i, last, 0)) return false;
-    if (context->diverting) {
-        context->diverting = false;
-        if (v->done(v->state) == 0) {
-            v->stopped = 1;
-            return false;
-        }
-    }
-    return true;
-}
-
 bool walk(walk_context* context, const bufr_descriptor* list, int32_t first, int32_t last, int depth) {
     if (depth > BUFR_MAX_NESTING) {
         std::fprintf(stderr, "Descriptors nested deeper than %d levels !\n", BUFR_MAX_NESTING);
         return false;
     }
-    const bool top_diverted = depth == 0 && context->diversion != nullptr;
     int32_t i = first;
     while (i <= last) {
-        if (!(top_diverted ? walk_diverted(context, list, &i, last) : walk_one(context, list, &i, last, depth)))
+        const bufr_descriptor& d = list[i];
+        const resolved r = resolve(d);
+        int s = r.sequence;
+        if (s >= 0) {
+            for (; s >= 0; s = bufr_next_sequence(s)) {
+                const bufr_sequence_def& q = bufr_table_entry_at(s)->sequence;
+                if (!walk(context, q.members, 0, q.member_count - 1, depth + 1)) return false;
+            }
+            ++i;
+            continue;
+        }
+        const int e = r.element;
+        if (e >= 0) {
+            if (!walk_element(context, e)) return false;
+            ++i;
+            continue;
+        }
+        if (d.f == 1) {
+            if (!walk_replication(context, list, i, last, depth, &i)) return false;
+            continue;
+        }
+        if (d.f == 2 && (d.x == 1 || d.x == 2 || d.x == 4)) {
+            if (d.x == 1) width_register = d.y == 0 ? 128 : d.y;
+            if (d.x == 2) scale_register = d.y == 0 ? 128 : d.y;
+            if (d.x == 4) associated_width = d.y;
+            ++i;
+            continue;
+        }
+        std::fprintf(stderr, "Unknown data descriptor found: F=%d, X=%d, Y=%d !\n", d.f, d.x, d.y);
+        return false;
+    }
+    return true;
+}
+
+// The top-level walk of a decoding with a diversion: each top-level
+// descriptor (a replication with its factor and group) is walked on its
+// own, exactly as walk steps over it, with the diversion asked first.
+bool walk_top_diverted(walk_context* context, const bufr_descriptor* list, int32_t first, int32_t last) {
+    bufr_value_diversion* v = context->diversion;
+    int32_t i = first;
+    while (i <= last) {
+        const bufr_descriptor& d = list[i];
+        const resolved r = resolve(d);
+        int64_t end = i;
+        if (r.sequence < 0 && r.element < 0 && d.f == 1) end = static_cast<int64_t>(i) + d.x + (d.y == 0 ? 1 : 0);
+        // A group past the list is walk_replication's to refuse.
+        if (end > last) end = last;
+        const int choice = v->divert(v->state, list, i, *context->out_count);
+        if (choice < 0) {
+            v->stopped = 1;
             return false;
+        }
+        context->diverting = choice > 0;
+        if (!walk(context, list, i, static_cast<int32_t>(end), 0)) return false;
+        if (context->diverting) {
+            context->diverting = false;
+            if (v->done(v->state) == 0) {
+                v->stopped = 1;
+                return false;
+            }
+        }
+        i = static_cast<int32_t>(end) + 1;
     }
     return true;
 }
@@ -558,7 +564,9 @@ int decode_values(const bufr_descriptor* descriptors, int32_t first, int32_t las
     context.out = values;
     context.out_count = value_count;
     context.diversion = diversion;
-    return walk(&context, descriptors, first, last, 0) ? 1 : 0;
+    const bool ok = diversion != nullptr ? walk_top_diverted(&context, descriptors, first, last)
+                                         : walk(&context, descriptors, first, last, 0);
+    return ok ? 1 : 0;
 }
 
 }  // namespace

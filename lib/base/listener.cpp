@@ -165,13 +165,10 @@ int SocketListenAsync(int port, int32_t flag_handle, listen_keep_going keep_goin
         return bind_error == EADDRINUSE ? 1 : 0;
     }
     g_async_watch = busy_watch{};
-    if (listen(s, 5) != 0) {
-        report_errno(errno, "listen()");
-        report_status_args(ST_LISTENER_STEP, 1, STEP_LISTEN);
-        close(s);
-        return 0;
-    }
 
+    // Signals are armed before the socket listens: a connection that came
+    // between listen() and O_ASYNC would raise no SIGIO and wait, unserved,
+    // for the next one.
     g_async_flag = flag_handle;
     struct sigaction action {};
     struct sigaction previous {};
@@ -187,6 +184,13 @@ int SocketListenAsync(int port, int32_t flag_handle, listen_keep_going keep_goin
     if (flags < 0 || fcntl(s, F_SETFL, flags | O_ASYNC) != 0) report_errno(errno, "fcntl(F_SETFL)");
     int on = 1;
     if (ioctl(s, FIONBIO, &on) != 0) report_errno(errno, "ioctl(FIONBIO)");
+    if (listen(s, 5) != 0) {
+        report_errno(errno, "listen()");
+        report_status_args(ST_LISTENER_STEP, 1, STEP_LISTEN);
+        sigaction(SIGIO, &previous, nullptr);
+        close(s);
+        return 0;
+    }
 
     bool going = true;
     while (going) {

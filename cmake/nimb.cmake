@@ -18,12 +18,21 @@ function(nimb_module name)
   endif()
 endfunction()
 
-# nimb_program(<name> SOURCES <files...> [DEPS <modules...>] [LIBS <targets...>])
+# nimb_program(<name> SOURCES <files...> [DEPS <modules...>] [LIBS <targets...>]
+#              [STATIC_RUNTIME])
 # A program of the suite: installed into <prefix>/bin, carrying its modules
 # statically, and listed in the global property NIMB_PROGRAMS.
+# STATIC_RUNTIME is for programs a chain starts once per incoming file, where
+# start-up counts: with the C++ runtime linked in, only the few routines used
+# are loaded instead of the shared library's relocations and pages at every
+# start.  The sanitizer and fuzzing builds keep the shared runtime their
+# interceptors expect.
 function(nimb_program name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "STATIC_RUNTIME" "" "SOURCES;DEPS;LIBS" ${ARGN})
   add_executable(${name} ${M_SOURCES})
+  if(M_STATIC_RUNTIME AND NOT NIMB_SANITIZE AND NOT NIMB_FUZZ)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set_property(GLOBAL APPEND PROPERTY NIMB_PROGRAMS ${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib ${CMAKE_CURRENT_SOURCE_DIR})

@@ -6,6 +6,7 @@
 #include "base/text.h"
 
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,9 @@ bool config_parse_float(const char* text, float* value) {
 bool config_parse_float_in(const char* text, double low, double high, float* value) {
     double result = 0.0;
     if (!config_parse_real(text, &result) || result < low || result > high) return false;
+    // A number no float can hold (scan-file labels come from outside) is
+    // refused rather than narrowed, which would be undefined.
+    if (std::fabs(result) > FLT_MAX) return false;
     *value = static_cast<float>(result);
     return true;
 }

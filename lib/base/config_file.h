@@ -59,7 +59,8 @@ bool config_parse_real(const char* text, double* value);
 // config_parse_int of a value that must lie in low..high; false outside.
 bool config_parse_int_in(const char* text, long low, long high, long* value);
 // config_parse_real into a single-precision field; with _in, the value as
-// read must lie in low..high.  *value is left alone on false.
+// read must lie in low..high.  A value beyond the float range is refused.
+// *value is left alone on false.
 bool config_parse_float(const char* text, float* value);
 bool config_parse_float_in(const char* text, double low, double high, float* value);
 

@@ -244,8 +244,10 @@ TEST(ConfigNumbers, FloatFieldsTakeTheValueAsReadWithinTheirBounds) {
     float value = -99.0f;
     EXPECT_TRUE(config_parse_float("1e30", &value));
     EXPECT_EQ(value, 1e30f);
-    EXPECT_FALSE(config_parse_float("inf", &value));
-    EXPECT_EQ(value, 1e30f);
+    for (const char* beyond : {"inf", "1e300", "-3.5e38"}) {
+        EXPECT_FALSE(config_parse_float(beyond, &value)) << beyond;
+        EXPECT_EQ(value, 1e30f) << beyond;
+    }
 }
 
 TEST(LogStatusCallback, CutsLongTextsAndUsesTheChosenWriter) {

@@ -57,8 +57,13 @@ status_code ray_compress(const uint16_t* input, int32_t count, uint16_t* output,
     return STATUS_OK;
 }
 
-status_code ray_expand(const uint16_t* coded, int32_t coded_count, int32_t* used, uint16_t* output,
-                       int32_t capacity, int32_t* produced) {
+namespace {
+
+// The walk shared by the two in-memory decoders.  Without Fill the data
+// words are only counted: nothing is written and there is no capacity.
+template <bool Fill>
+status_code expand_words(const uint16_t* coded, int32_t coded_count, int32_t* used, uint16_t* output,
+                         int32_t capacity, int32_t* produced) {
     // c is the 1-based index of the control word being read.
     int32_t c = 1;
     int32_t made = 0;
@@ -75,25 +80,29 @@ status_code ray_expand(const uint16_t* coded, int32_t coded_count, int32_t* used
             break;
         }
         if (is_zero_run(w)) {
-            if (made + w > capacity) {
-                *used = c + 1;
-                status = ST_RAY_CODE_OVERFLOW;
-                break;
+            if constexpr (Fill) {
+                if (made + w > capacity) {
+                    *used = c + 1;
+                    status = ST_RAY_CODE_OVERFLOW;
+                    break;
+                }
+                std::fill_n(output + made, w, uint16_t{0});
             }
-            std::fill_n(output + made, w, uint16_t{0});
             made += w;
         } else if (const int32_t n = data_run_length(w); n > 0) {
-            if (made + n > capacity) {
-                *used = c + 1;
-                status = ST_RAY_CODE_OVERFLOW;
-                break;
+            if constexpr (Fill) {
+                if (made + n > capacity) {
+                    *used = c + 1;
+                    status = ST_RAY_CODE_OVERFLOW;
+                    break;
+                }
             }
             if (c + n > coded_count) {
                 *used = c + 1;
                 status = ST_RAY_CODE_ENDED;
                 break;
             }
-            std::memcpy(output + made, coded + c, static_cast<size_t>(n) * 2);
+            if constexpr (Fill) std::memcpy(output + made, coded + c, static_cast<size_t>(n) * 2);
             made += n;
             c += n;
         }
@@ -103,41 +112,20 @@ status_code ray_expand(const uint16_t* coded, int32_t coded_count, int32_t* used
     return status;
 }
 
+}  // namespace
+
+status_code ray_expand(const uint16_t* coded, int32_t coded_count, int32_t* used, uint16_t* output,
+                       int32_t capacity, int32_t* produced) {
+    return expand_words<true>(coded, coded_count, used, output, capacity, produced);
+}
+
 status_code ray_expanded_length(const uint16_t* coded, int32_t coded_count, int32_t* used, int32_t* length) {
     if (coded_count <= 0) {
         *used = 1;
         *length = 0;
         return ST_RAY_CODE_ENDED;
     }
-    int32_t c = 1;
-    int32_t made = 0;
-    status_code status = STATUS_OK;
-    for (;;) {
-        if (c > coded_count) {
-            *used = coded_count;
-            status = ST_RAY_CODE_ENDED;
-            break;
-        }
-        const uint16_t w = coded[c - 1];
-        if (w == RAY_END_WORD) {
-            *used = c;
-            break;
-        }
-        if (is_zero_run(w)) {
-            made += w;
-        } else if (const int32_t n = data_run_length(w); n > 0) {
-            if (c + n > coded_count) {
-                *used = c + 1;
-                status = ST_RAY_CODE_ENDED;
-                break;
-            }
-            made += n;
-            c += n;
-        }
-        ++c;
-    }
-    *length = made;
-    return status;
+    return expand_words<false>(coded, coded_count, used, nullptr, 0, length);
 }
 
 namespace {

@@ -76,6 +76,15 @@ struct conversion_spec {
 
 constexpr int MAX_FIELD_WIDTH = 255;
 
+// The length modifiers, each doubled one before its single form.
+struct length_modifier {
+    const char* text;
+    decltype(conversion_spec::length) length;
+};
+constexpr length_modifier LENGTH_MODIFIERS[] = {
+    {"hh", conversion_spec::hh}, {"h", conversion_spec::h}, {"ll", conversion_spec::ll},
+    {"l", conversion_spec::l},   {"z", conversion_spec::z}};
+
 // Reads a decimal width or precision; false when it is too large.
 bool read_field_number(const char*& p, int& value) {
     value = 0;
@@ -104,23 +113,13 @@ bool parse_conversion(const char*& p, conversion_spec& spec) {
         ++p;
         if (!read_field_number(p, spec.precision)) return false;
     }
-    if (*p == 'h') {
-        ++p;
-        spec.length = conversion_spec::h;
-        if (*p == 'h') {
-            ++p;
-            spec.length = conversion_spec::hh;
+    for (const length_modifier& m : LENGTH_MODIFIERS) {
+        const std::size_t n = std::strlen(m.text);
+        if (std::strncmp(p, m.text, n) == 0) {
+            p += n;
+            spec.length = m.length;
+            break;
         }
-    } else if (*p == 'l') {
-        ++p;
-        spec.length = conversion_spec::l;
-        if (*p == 'l') {
-            ++p;
-            spec.length = conversion_spec::ll;
-        }
-    } else if (*p == 'z') {
-        ++p;
-        spec.length = conversion_spec::z;
     }
     char c = *p;
     if (c == '\0' || std::strchr("diuxXocs", c) == nullptr) return false;

@@ -254,12 +254,28 @@ tiff_put_routine pick_separate_put() {
     return nullptr;
 }
 
+namespace {
+
+// The put routine for contiguous or separate planes; null, with the error
+// said, where the picture's format has none.
+tiff_put_routine put_for_layout(bool separate) {
+    const tiff_put_routine put = separate ? pick_separate_put() : pick_contig_put();
+    if (put == nullptr) TIFFError(file_name, "Can not handle format");
+    return put;
+}
+
+// The rows of one strip; a missing or too large count means one strip.
+uint32_t rows_per_strip(TIFF* tiff, uint32_t height) {
+    uint32_t rps = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rps);
+    return rps == 0 || rps > height ? height : rps;
+}
+
+}  // namespace
+
 int read_strips_contig(TIFF* tiff, uint8_t* raster, uint32_t height, uint32_t width, int samples_out) {
-    const tiff_put_routine put = pick_contig_put();
-    if (put == nullptr) {
-        TIFFError(file_name, "Can not handle format");
-        return 0;
-    }
+    const tiff_put_routine put = put_for_layout(false);
+    if (put == nullptr) return 0;
     const tmsize_t strip_size = TIFFStripSize(tiff);
     const tmsize_t scanline = TIFFScanlineSize(tiff);
     if (strip_size <= 0 || scanline <= 0) {
@@ -267,9 +283,7 @@ int read_strips_contig(TIFF* tiff, uint8_t* raster, uint32_t height, uint32_t wi
         return 0;
     }
     std::vector<uint8_t> buffer(static_cast<std::size_t>(strip_size) + 16, 0);
-    uint32_t rps = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rps);
-    if (rps == 0 || rps > height) rps = height;
+    const uint32_t rps = rows_per_strip(tiff, height);
     uint32_t first = 0;
     int64_t step = 0;
     row_layout(height, width, samples_out, &first, &step);
@@ -284,19 +298,14 @@ int read_strips_contig(TIFF* tiff, uint8_t* raster, uint32_t height, uint32_t wi
 }
 
 int read_strips_separate(TIFF* tiff, uint8_t* raster, uint32_t height, uint32_t width, int samples_out) {
-    const tiff_put_routine put = pick_separate_put();
-    if (put == nullptr) {
-        TIFFError(file_name, "Can not handle format");
-        return 0;
-    }
+    const tiff_put_routine put = put_for_layout(true);
+    if (put == nullptr) return 0;
     const tmsize_t strip_size = TIFFStripSize(tiff);
     const tmsize_t scanline = TIFFScanlineSize(tiff);
     if (strip_size <= 0 || scanline <= 0) return 0;
     std::vector<uint8_t> buffers[3];
     for (auto& b : buffers) b.assign(static_cast<std::size_t>(strip_size) + 16, 0);
-    uint32_t rps = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rps);
-    if (rps == 0 || rps > height) rps = height;
+    const uint32_t rps = rows_per_strip(tiff, height);
     uint32_t first = 0;
     int64_t step = 0;
     row_layout(height, width, samples_out, &first, &step);
@@ -314,11 +323,8 @@ int read_strips_separate(TIFF* tiff, uint8_t* raster, uint32_t height, uint32_t 
 namespace {
 
 int read_tiles(TIFF* tiff, uint8_t* raster, uint32_t height, uint32_t width, int samples_out, bool separate) {
-    const tiff_put_routine put = separate ? pick_separate_put() : pick_contig_put();
-    if (put == nullptr) {
-        TIFFError(file_name, "Can not handle format");
-        return 0;
-    }
+    const tiff_put_routine put = put_for_layout(separate);
+    if (put == nullptr) return 0;
     const tmsize_t tile_size = TIFFTileSize(tiff);
     uint32_t tw = 0, th = 0;
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tw);

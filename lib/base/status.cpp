@@ -206,18 +206,23 @@ void put_conversion(text_sink& out, const conversion_spec& spec, const status_ar
     out.put(piece, count);
 }
 
+// Steps p past the next '%' that begins a conversion, over "%%" pairs;
+// false at the end of the format.
+bool to_next_conversion(const char*& p) {
+    while (*p != '\0') {
+        if (*p++ != '%') continue;
+        if (*p != '%') return true;
+        ++p;
+    }
+    return false;
+}
 
 }  // namespace
 
 bool format_takes_texts(const char* format, int count) {
     if (format == nullptr) return false;
     int used = 0;
-    for (const char* p = format; *p != '\0';) {
-        if (*p++ != '%') continue;
-        if (*p == '%') {
-            ++p;
-            continue;
-        }
+    for (const char* p = format; to_next_conversion(p);) {
         conversion_spec spec;
         if (!parse_conversion(p, spec) || spec.conversion != 's') return false;
         ++used;
@@ -282,12 +287,7 @@ void strip_unprintable(char* text) {
 bool format_checked(char* buffer, std::size_t size, const char* format, int count, const status_arg* args) {
     // First pass: check everything before writing anything.
     int used = 0;
-    for (const char* p = format; *p != '\0';) {
-        if (*p++ != '%') continue;
-        if (*p == '%') {
-            ++p;
-            continue;
-        }
+    for (const char* p = format; to_next_conversion(p);) {
         conversion_spec spec;
         if (!parse_conversion(p, spec)) return false;
         if (used >= count) return false;

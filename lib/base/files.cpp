@@ -466,6 +466,10 @@ bool write_whole(int fd, const void* buffer, size_t size) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (n == 0) {  // no progress: the device is full
+            errno = ENOSPC;
+            return false;
+        }
         done += static_cast<size_t>(n);
     }
     return true;

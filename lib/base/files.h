@@ -87,7 +87,7 @@ status_code write_file_replacing(const char* target, int mode_rule, replace_writ
 // (interrupted reads are resumed); -1 on a read error (errno set).
 ssize_t read_full(int fd, void* buffer, size_t size);
 // Writes all size bytes to fd (interrupted writes are resumed); false on a
-// write error (errno set).
+// write error (errno set; ENOSPC for a write that makes no progress).
 bool write_whole(int fd, const void* buffer, size_t size);
 
 // Returns non-zero to stop a copy after the current block.

@@ -1,1 +1,1 @@
-nimb_module(rlenc SOURCES rlenc.cpp DEPS bufr)
+nimb_module(rlenc SOURCES rlenc.cpp DEPS bufr files)

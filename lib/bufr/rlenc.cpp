@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/files.h"
+
 namespace {
 
 constexpr int MAX_COUNT = 255;
@@ -131,13 +133,7 @@ enum expand_stage {
 constexpr int32_t EXPAND_FLUSH = 1 << 16;
 
 bool flush_expanded(rlenc_expander* e) {
-    int32_t done = 0;
-    while (done < e->buffered) {
-        const ssize_t w = ::write(e->fd, e->buffer + done, static_cast<std::size_t>(e->buffered - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        done += static_cast<int32_t>(w);
-    }
+    if (!write_whole(e->fd, e->buffer, static_cast<std::size_t>(e->buffered))) return false;
     e->buffered = 0;
     return true;
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/files.h"
 #include "base/mapfile.h"
 #include "base/memory.h"
 #include "base/status_codes.h"
@@ -41,20 +42,8 @@ void reset_record_state() {
     item_counter = 0;
 }
 
-bool write_all(int fd, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 status_code write_record() {
-    if (!write_all(output_fd, record, sizeof record)) {
+    if (!write_whole(output_fd, record, sizeof record)) {
         report_status(ST_RAW_WRITE_FAILED);
         return ST_RAW_WRITE_FAILED;
     }
@@ -398,7 +387,7 @@ status_code write_raw_from_ingest(const char* output_path, const char* ingest_ba
     std::memset(head, 0, sizeof head);
     std::memcpy(head, header, sizeof *header);
     std::memcpy(head + RAW_RECORD_SIZE, ingest, sizeof *ingest);
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !write_all(fd, head, sizeof head)) return fail(ST_RAW_WRITE_FAILED);
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !write_whole(fd, head, sizeof head)) return fail(ST_RAW_WRITE_FAILED);
     // On disk before it takes the output's name: the callers remove the
     // ingest files the product was made from as soon as this returns.
     if (::fsync(fd) != 0) return fail(ST_RAW_WRITE_FAILED);

@@ -55,19 +55,6 @@ status_code close_remote(FILE* stream, status_code result, const std::string& pa
     return result;
 }
 
-bool write_whole(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A file with a hidden value is readable by its owner at most.
 status_code restrict_mode(int fd, const char* path) {
     struct stat now {};

@@ -1,7 +1,7 @@
 nimb_module(picture SOURCES picture.cpp)
 # The reader of every kind, by file type; each picture kind adds its reader here.
 nimb_module(picture_load SOURCES picture_load.cpp DEPS picture xvpbm xvgif xvjpeg xvtiff)
-nimb_module(xvpbm SOURCES xvpbm.cpp DEPS picture)
+nimb_module(xvpbm SOURCES xvpbm.cpp DEPS picture memory)
 nimb_module(xvgif SOURCES xvgif.cpp DEPS picture)
 nimb_module(xvgifwr SOURCES xvgifwr.cpp DEPS picture)
 nimb_module(xv24to8 SOURCES xv24to8.cpp DEPS picture)

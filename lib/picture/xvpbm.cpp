@@ -4,7 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
+
+#include "base/memory.h"
 
 namespace {
 
@@ -14,17 +15,13 @@ bool garbage = false;
 int64_t sample_count = 0;
 long file_size = 0;
 
-// A zeroed pixel buffer.  A large one is backed by huge pages where the
-// system offers them, which saves most of the page faults of filling it.
+// A zeroed pixel buffer, its pages made ready for the fill that follows
+// (huge pages where the system offers them) rather than faulted in one by
+// one.
 uint8_t* allocate_pixels(int64_t count) {
     const auto size = static_cast<std::size_t>(count);
     auto* pixels = static_cast<uint8_t*>(std::calloc(size, 1));
-    constexpr std::size_t huge = std::size_t{2} << 20;
-    if (pixels != nullptr && size >= 2 * huge) {
-        const auto start = (reinterpret_cast<std::uintptr_t>(pixels) + huge - 1) & ~(huge - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(pixels) + size) & ~(huge - 1);
-        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
+    prepare_block_for_fill(pixels, size, 0);
     return pixels;
 }
 

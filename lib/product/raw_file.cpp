@@ -82,6 +82,16 @@ status_code release_image(sweep_image& image) {
     return st;
 }
 
+// Ends the writing of the sweeps after a failure: the open images are
+// released (their own failures only reported) and the failure returned.
+status_code give_up(sweep_image (&images)[TYPE_SLOTS], status_code failure) {
+    for (sweep_image& image : images) {
+        const status_code st = release_image(image);
+        if (st != STATUS_OK) report_status(st);
+    }
+    return failure;
+}
+
 // Copies a field of a possibly unaligned image.
 template <typename T>
 T field_at(const uint8_t* p) {
@@ -247,8 +257,15 @@ status_code write_raw_sweeps(ingest_header* ingest, const data_type_mask* read_s
             if (!IngestFileName(name, sizeof name, ingest_base, s, t)) continue;
             void* address = nullptr;
             int32_t size = 0, fd = 0;
-            // A file that cannot be opened: the type is absent in this sweep.
-            if (imap_open(name, 0, &address, &size, &fd) != STATUS_OK) continue;
+            // Only a file that does not exist means the type is absent in
+            // this sweep.  Any other failure (no memory, no descriptor, a
+            // read error, something that is not a file) would silently drop
+            // the type's rays from the product: it fails the product.
+            const status_code opened = imap_open(name, 0, &address, &size, &fd);
+            if (opened != STATUS_OK) {
+                if (status_base(opened) == status_base(status_from_errno(ENOENT))) continue;
+                return give_up(images, attach_status_text(opened, 1, name));
+            }
             sweep_image image{static_cast<const uint8_t*>(address), size, false, address, size, fd};
             int type = t;
             if (mask_test(*conversion_set, t)) {
@@ -256,12 +273,12 @@ status_code write_raw_sweeps(ingest_header* ingest, const data_type_mask* read_s
                 int32_t converted_size = 0;
                 const status_code st = convert_ingest_sweep(address, size, &type, &converted, &converted_size, &calib);
                 const status_code closed = imapclose(address, size, fd);
-                if (closed != STATUS_OK && status == STATUS_OK) status = closed;
                 if (st != STATUS_OK) {
-                    report_status(st);
-                    continue;
+                    if (closed != STATUS_OK) report_status(closed);
+                    return give_up(images, attach_status_text(st, 1, name));
                 }
                 image = sweep_image{static_cast<const uint8_t*>(converted), converted_size, true, converted, 0, 0};
+                if (closed != STATUS_OK && status == STATUS_OK) status = closed;
             }
             if (type < 0 || type > LAST_DATA_TYPE) {
                 release_image(image);
@@ -354,30 +371,23 @@ status_code write_raw_from_ingest(const char* output_path, const char* ingest_ba
     map_data_type_mask(header->config.specific.raw.width_conversion, &ingest->task.data_types, &read_set,
                        &conversion_set);
 
-    // Written under a temporary name beside the output, renamed when complete.
-    const size_t length = std::strlen(output_path);
-    if (length + 8 > PATH_MAX) return ST_RAW_CREATE_FAILED;
-    char temporary[PATH_MAX];
-    std::memcpy(temporary, output_path, length);
-    std::memcpy(temporary + length, ".XXXXXX", 8);
-    const int fd = ::mkstemp(temporary);
-    if (fd < 0) return ST_RAW_CREATE_FAILED;
-    // mkstemp creates the file 0600; give it the mode a new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // Written under a temporary name beside the output, renamed when
+    // complete; the temporary goes at exit too, should the program end in
+    // the middle (a signal, memory running out).
+    static replacing_file output;
+    if (replacing_file_open(output_path, REPLACE_NEW_FILE_MODE, &output) != STATUS_OK) return ST_RAW_CREATE_FAILED;
+    remove_replacing_file_at_exit(&output);
+    const int fd = output.fd;
     output_fd = fd;
-
-    auto fail = [&](status_code st) {
-        ::close(fd);
+    auto finish = [&](status_code st) {
         output_fd = -1;
-        ::unlink(temporary);
-        return st;
+        const status_code done = replacing_file_finish(&output, st);
+        return done == st ? st : ST_RAW_WRITE_FAILED;
     };
 
-    if (::lseek(fd, 2 * RAW_RECORD_SIZE, SEEK_SET) != 2 * RAW_RECORD_SIZE) return fail(ST_RAW_WRITE_FAILED);
+    if (::lseek(fd, 2 * RAW_RECORD_SIZE, SEEK_SET) != 2 * RAW_RECORD_SIZE) return finish(ST_RAW_WRITE_FAILED);
     const status_code st = write_raw_sweeps(ingest, &read_set, &conversion_set, sweep_flags, ingest_base);
-    if (st != STATUS_OK) return fail(st);
+    if (st != STATUS_OK) return finish(st);
 
     header_from_ingest(header, ingest, task_name, height);
     set_site_projection(*header, *ingest);
@@ -387,20 +397,10 @@ status_code write_raw_from_ingest(const char* output_path, const char* ingest_ba
     std::memset(head, 0, sizeof head);
     std::memcpy(head, header, sizeof *header);
     std::memcpy(head + RAW_RECORD_SIZE, ingest, sizeof *ingest);
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !write_whole(fd, head, sizeof head)) return fail(ST_RAW_WRITE_FAILED);
-    // On disk before it takes the output's name: the callers remove the
-    // ingest files the product was made from as soon as this returns.
-    if (::fsync(fd) != 0) return fail(ST_RAW_WRITE_FAILED);
-    output_fd = -1;
-    if (::close(fd) != 0) {
-        ::unlink(temporary);
-        return ST_RAW_WRITE_FAILED;
-    }
-    if (::rename(temporary, output_path) != 0) {
-        ::unlink(temporary);
-        return ST_RAW_WRITE_FAILED;
-    }
-    return STATUS_OK;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !write_whole(fd, head, sizeof head)) return finish(ST_RAW_WRITE_FAILED);
+    // On disk (fsync) before it takes the output's name: the callers remove
+    // the ingest files the product was made from as soon as this returns.
+    return finish(STATUS_OK);
 }
 
 status_code read_ingest_header(const char* name, ingest_header* destination, int32_t* size) {

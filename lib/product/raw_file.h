@@ -39,7 +39,13 @@ inline constexpr int32_t RAW_CONVERT_TO_8 = 2;   // 16-bit types to their 8-bit 
 // sweep_flags holds one char per sweep (0 skips it), INGEST_MAX_SWEEPS of them.
 // The file is written under a temporary name beside output_path and renamed
 // over it only when complete: a failure leaves no new file and an earlier
-// file at output_path as it was.
+// file at output_path as it was.  The temporary is also removed should the
+// program exit while it is written (it takes the one at-exit guard of
+// remove_replacing_file_at_exit).
+//
+// An ingest file that does not exist is a type absent in its sweep.  Any
+// other failure to open, read or convert one fails the product with that
+// status, the file's path attached.
 status_code write_raw_from_ingest(const char* output_path, const char* ingest_base, product_header* header,
                                   ingest_header* ingest, const char* sweep_flags, const char* task_name,
                                   int16_t height);
@@ -47,7 +53,9 @@ status_code write_raw_from_ingest(const char* output_path, const char* ingest_ba
 // Writes the data records of every sweep to the open raw file (positioned
 // at record 2).  The volume's types are ingest->task.data_types; read_set
 // says which types' ingest files are opened, conversion_set which of them
-// are converted to their twins.
+// are converted to their twins.  A missing ingest file leaves its type
+// absent in the sweep; any other failure of an ingest file ends the writing
+// with its status (path attached).
 status_code write_raw_sweeps(ingest_header* ingest, const data_type_mask* read_set,
                              const data_type_mask* conversion_set, const char* sweep_flags,
                              const char* ingest_base);

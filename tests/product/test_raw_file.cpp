@@ -7,8 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "base/mapfile.h"
 #include "base/status_codes.h"
 #include "product/product_records.h"
 #include "product/raw_file.h"
@@ -36,9 +40,12 @@ protected:
         fs::remove_all(dir);
     }
 
-    // Builds the ingest files of v and writes the raw product of them.
-    status_code write(const rawtest::ingest_volume& v, int32_t mode = 0) {
+    // Builds the ingest files of v and writes the raw product of them;
+    // spoil, when given, changes the built files first (it gets their prefix).
+    status_code write(const rawtest::ingest_volume& v, int32_t mode = 0,
+                      const std::function<void(const std::string&)>& spoil = nullptr) {
         sets.push_back(rawtest::build_ingest(v));
+        if (spoil) spoil(sets.back().prefix);
         ingest = le::object_from<ingest_header>(sets.back().header);
         product = product_header{};
         init_product_configuration(&product.config, &ingest.config.volume_time, "VOLTEST");
@@ -296,6 +303,63 @@ TEST_F(RawWriter, BadRaysFailAndLeaveNoFile) {
         EXPECT_EQ(text, "earlier volume");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file is left";
     }
+}
+
+// Only a missing ingest file is an absent type; one that is there but
+// cannot be opened, read or converted would lose that type's rays, so the
+// product is refused with the status naming the file.
+TEST_F(RawWriter, IngestFilesThatCannotBeReadFailTheProduct) {
+    struct {
+        const char* name;
+        const char* file;  // the spoiled file: sweep and short type name
+        void (*spoil)(const std::string& path);
+        int32_t mode;
+        status_code status;
+    } cases[] = {
+        {"a directory under the name", "02V",
+         [](const std::string& path) {
+             fs::remove(path);
+             fs::create_directory(path);
+         },
+         0, ST_IMAP_NO_SIZE},
+        {"a link to itself", "01dBZ",
+         [](const std::string& path) {
+             fs::remove(path);
+             fs::create_symlink(path, path);
+         },
+         0, status_base(status_from_errno(ELOOP))},
+        {"a link into a file", "01V",
+         [](const std::string& path) {
+             fs::remove(path);
+             fs::create_symlink("/dev/null/x", path);
+         },
+         0, status_base(status_from_errno(ENOTDIR))},
+        {"an empty file", "02dBZ", [](const std::string& path) { fs::resize_file(path, 0); }, 0, ST_IMAP_EMPTY},
+        {"a file the width conversion refuses", "02dBZ", [](const std::string& path) { fs::resize_file(path, 40); },
+         RAW_CONVERT_TO_16, ST_RAW_BAD_INGEST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(out) << "earlier volume";
+        std::string spoiled;
+        const status_code st = write(rawtest::simple_volume(2, {2, 3}, 8, 16), c.mode, [&](const std::string& prefix) {
+            spoiled = prefix + c.file;
+            c.spoil(spoiled);
+        });
+        EXPECT_EQ(status_base(st), c.status);
+        const std::string text = message_text_static(st, 0, nullptr);
+        EXPECT_NE(text.find(spoiled), std::string::npos) << text;
+        std::ifstream in(out);
+        std::string kept;
+        std::getline(in, kept);
+        EXPECT_EQ(kept, "earlier volume");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file is left";
+    }
+    // A dangling link is a file that is not there: the type is absent.
+    auto v = rawtest::simple_volume(2, {2, 3}, 8, 16);
+    v.files[3].missing = true;
+    ASSERT_EQ(write(v, 0, [](const std::string& prefix) { fs::create_symlink(prefix + "gone", prefix + "02V"); }), 1);
+    expect_round_trip(v, {1, 2});
 }
 
 TEST_F(RawWriter, OutputThatCannotBeCreated) {

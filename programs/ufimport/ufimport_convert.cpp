@@ -120,10 +120,7 @@ void ConvertUf(uf_source* input, const char* output_path) {
     // The ingest data files are filled in memory and written whole when
     // their sweep ends.
     KeepIngestBlocksOnHeap();
-    if (WriteSweepFiles(input, prefix, ingest, info) != STATUS_OK) {
-        LogMessage("Read error.\n");
-        fail();
-    }
+    if (WriteSweepFiles(input, prefix, ingest, info) != STATUS_OK) fail();
 
     // They are read back through mappings of the pages just written.
     imap_use_mmap(1);

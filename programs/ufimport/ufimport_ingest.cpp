@@ -76,28 +76,35 @@ void DescribeVolume(volume_description* v, const uf_volume_info& info) {
     for (std::size_t i = 0; i < sizeof v->task_name; ++i) v->task_name[i] = i < name_length ? task.task_name[i] : ' ';
 }
 
-void OpenSweepFiles(uf_sweep_work* work, const ingest_header& header, int sweep, const ymds_time& start,
-                    const char* prefix) {
+status_code OpenSweepFiles(uf_sweep_work* work, const ingest_header& header, int sweep, const ymds_time& start,
+                           const char* prefix) {
     char path[INGEST_NAME_SIZE];
     for (int t = 0; t <= LAST_TYPE; ++t) {
         if (!mask_test(header.task.data_types, t)) continue;
         ingest_data_file& file = work->files[t];
         std::memset(&file, 0, sizeof file);
-        if (!IngestFileName(path, sizeof path, prefix, sweep, t)) {
-            report_status(status_from_errno_text(ENAMETOOLONG, 1, prefix));
-            continue;
+        status_code st = status_from_errno_text(ENAMETOOLONG, 1, prefix);
+        if (IngestFileName(path, sizeof path, prefix, sweep, t))
+            st = OpenIngestFile(&file, path, header, sweep, t, start, work->max_bins);
+        if (st != STATUS_OK) {
+            report_status(st);
+            return st;
         }
-        const status_code st = OpenIngestFile(&file, path, header, sweep, t, start, work->max_bins);
-        if (st != STATUS_OK) report_status(st);
     }
+    return STATUS_OK;
 }
 
-void CloseSweepFiles(uf_sweep_work* work, const data_type_mask& mask) {
+status_code CloseSweepFiles(uf_sweep_work* work, const data_type_mask& mask) {
+    status_code result = STATUS_OK;
     for (int t = 0; t <= LAST_TYPE; ++t) {
         if (!mask_test(mask, t) || work->files[t].address == nullptr) continue;
         const status_code st = CloseIngestFile(&work->files[t]);
-        if (st != STATUS_OK) report_status(st);
+        if (st != STATUS_OK) {
+            report_status(st);
+            if (result == STATUS_OK) result = st;
+        }
     }
+    return result;
 }
 
 void SetRayHeader(ray_header* ray, const uf_mandatory_header& header, const ymds_time& sweep_start) {
@@ -173,6 +180,7 @@ status_code WriteSweepFiles(uf_source* input, const char* prefix, const ingest_h
         const uf_read_result got = uf_next_record(input, &record);
         if (got == UF_RECORD_END) break;
         if (got == UF_RECORD_ERROR) {
+            LogMessage("Read error.\n");
             result = ST_GENERAL_FAILURE;
             break;
         }
@@ -182,12 +190,15 @@ status_code WriteSweepFiles(uf_source* input, const char* prefix, const ingest_h
         if (sweep == 0 || sweep > info.sweep_count) continue;
 
         if (sweep != current) {
-            if (current != 0) CloseSweepFiles(work, mask);
+            // A sweep file that cannot be made or written would leave its
+            // rays out of the product: the run fails instead.
+            if (current != 0) result = CloseSweepFiles(work, mask);
             current = sweep;
             sweep_start = info.sweeps[sweep - 1].earliest;
             ymds_time stored = sweep_start;
             ApplyIngestTimeRule(&stored, info.site->zone, info.site->times_utc != 0);
-            OpenSweepFiles(work, header, sweep, stored, prefix);
+            if (result == STATUS_OK) result = OpenSweepFiles(work, header, sweep, stored, prefix);
+            if (result != STATUS_OK) break;
         }
 
         ray_header rh{};
@@ -261,7 +272,10 @@ status_code WriteSweepFiles(uf_source* input, const char* prefix, const ingest_h
         }
         if (result != STATUS_OK) break;
     }
-    if (current != 0) CloseSweepFiles(work, mask);
+    if (current != 0) {
+        const status_code closed = CloseSweepFiles(work, mask);
+        if (result == STATUS_OK) result = closed;
+    }
     FreeLevelTables(work);
     return result;
 }

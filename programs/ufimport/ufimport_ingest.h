@@ -30,12 +30,13 @@ void DescribeVolume(volume_description* volume, const uf_volume_info& info);
 
 // Creates the ingest data files of one sweep, one per data type of the
 // task's mask, reserved for work->max_bins bins per ray.  A creation
-// failure is reported and the sweep goes on without that file.
-void OpenSweepFiles(uf_sweep_work* work, const ingest_header& header, int sweep, const ymds_time& start,
-                    const char* prefix);
+// failure is reported and returned; the files made before it stay open.
+status_code OpenSweepFiles(uf_sweep_work* work, const ingest_header& header, int sweep, const ymds_time& start,
+                           const char* prefix);
 
-// Sets the size words and releases the files; failures are reported.
-void CloseSweepFiles(uf_sweep_work* work, const data_type_mask& mask);
+// Sets the size words and releases the files; failures are reported, and
+// the first returned.
+status_code CloseSweepFiles(uf_sweep_work* work, const data_type_mask& mask);
 
 // Start and end angles from the UF ray, the time in seconds after the
 // sweep start; the caller sets the bin count.
@@ -56,7 +57,9 @@ void BuildLevelTable(uint8_t* table, const value_calib& calib, int data_type, in
 // odd bin count.
 void ReplicateBins(uint8_t* out, const uint8_t* words, const uint8_t* table, int bins, int factor);
 
-// The second pass over the input from the source's position.
+// The second pass over the input from the source's position.  A read
+// error (logged), a level table without memory, or an ingest data file that
+// cannot be made or written (reported) fails it.
 status_code WriteSweepFiles(uf_source* input, const char* prefix, const ingest_header& header,
                             const uf_volume_info& info);
 

@@ -59,6 +59,7 @@ struct row {
     std::function<void(bytes_t&)> mutate_bytes = nullptr;
     env_t env = {};
     std::function<std::vector<std::string>(const ufrun::workspace&)> args = nullptr;
+    int descriptors = 0;  // when not 0, the run's limit of open files
 };
 
 const auto none = [](rays_t&) {};
@@ -171,6 +172,14 @@ TEST(UfimportRefusals, Table) {
          [](const ufrun::workspace& w) {
              return std::vector<std::string>{"-if:x", "-ip:" + w.input.string(), "-op:" + (w.dir / "no/out.raw").string()};
          }},
+        // The standard streams and the input take 4 descriptors: one more
+        // lets the ingest files of a one-type volume be made one at a time,
+        // but neither the two of a sweep of CZ and VR, nor the output and an
+        // ingest file together when the writer reads them back.  Either
+        // failure names the ingest file.
+        {"ingest file cannot be made", none, {}, {}, 1, nullptr, {}, nullptr, 5},
+        {"ingest file cannot be read back", [](rays_t& r) { for (auto& x : r) x.fields.resize(1); }, {}, {}, 1,
+         nullptr, {}, nullptr, 5},
         {"missing -if", none, {}, {"ERROR: missing -if command line option\n"}, 1, nullptr, {},
          [](const ufrun::workspace& w) {
              return std::vector<std::string>{"-ip:" + w.input.string(), "-op:" + w.output.string()};
@@ -201,8 +210,17 @@ TEST(UfimportRefusals, Table) {
         conf.insert(conf.end(), r.conf.begin(), r.conf.end());
         ufrun::write_conf(w, conf);
 
-        const ufrun::run_result res =
-            ufrun::run(r.args ? r.args(w) : ufrun::default_args(w), ufrun::environment(w, r.env));
+        std::vector<std::string> args = r.args ? r.args(w) : ufrun::default_args(w);
+        std::string program = UFIMPORT_PROG;
+        if (r.descriptors > 0) {
+            // Descriptors this process may hand down are closed first.
+            args.insert(args.begin(), {"-c",
+                                       "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
+                                           std::to_string(r.descriptors) + " && exec \"$0\" \"$@\"",
+                                       program});
+            program = "/bin/sh";
+        }
+        const ufrun::run_result res = ufrun::run(args, ufrun::environment(w, r.env), program);
         EXPECT_EQ(res.status, r.status) << res.err;
         auto at = res.lines.begin();
         for (const std::string& line : r.expected) {
@@ -212,6 +230,10 @@ TEST(UfimportRefusals, Table) {
         EXPECT_EQ(ufrun::fs::exists(w.output), r.status == 0) << "output file after status " << res.status;
         if (std::string(r.name) == "without a LOG line nothing is logged") {
             EXPECT_EQ(res.err, "");
+        }
+        if (r.descriptors > 0) {
+            ASSERT_FALSE(res.lines.empty());
+            EXPECT_NE(res.lines.back().find(w.temp.string() + "/ufimport"), std::string::npos) << res.err;
         }
         EXPECT_TRUE(ufrun::temp_entries(w).empty()) << "temporary files left";
         ufrun::remove_workspace(w);

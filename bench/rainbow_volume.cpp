@@ -3,7 +3,9 @@
 //   rainbow_volume files DIR [SWEEPS [BINS]]
 //     writes DIR/z.scan, DIR/v.scan and DIR/w.scan: the dBZ, V and W scan
 //     files of one volume of SWEEPS sweeps (default 20) of 360 rays of BINS
-//     bins (default 1000), made by the tests' Rainbow scan-file builder.
+//     bins (default 1000), made by the tests' Rainbow scan-file builder;
+//     and DIR/w_open.scan, the W file of a volume that also announces ZDR,
+//     which files the W sweeps without completing the volume.
 //   rainbow_volume floor OUTPUT [RUNS]
 //     the floor of the completing run: writes the raw product of the volume
 //     saved in device 0's private directory (under NIMB_TEMP) from its
@@ -45,6 +47,8 @@ int write_files(const std::string& dir, int sweeps, int bins) {
         spec.f9 = f.f9;
         rainbow::write_file(dir + "/" + f.name, rainbow::scan_file(spec, f.seed));
     }
+    for (auto& sweep : spec.sweeps) sweep.d = 1;
+    rainbow::write_file(dir + "/w_open.scan", rainbow::scan_file(spec, 3));
     return 0;
 }
 

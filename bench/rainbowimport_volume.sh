@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Times rainbowimport on the dBZ, V and W scan files of one volume (20 sweeps
 # of 360 rays of 1000 bins by default), sent in that order as a radar sends
-# them, and in the same run two floors: copying each scan file with cat
-# (target: each filing run at most 2 x its copy), and, for the completing W
-# run, the raw product written from the same ingest files by the
-# ingest-to-raw writer alone (target at most 1.5 x).  Every run must end with its status:
+# them, and in the same run two floors: copying each scan file with cat and
+# putting the copy on disk with fdatasync, as a filing run puts its ingest
+# files on disk before the state names them (target: each filing run at most
+# 2 x its copy), and, for the completing W run, the raw product written from
+# the same ingest files by the ingest-to-raw writer alone (target at most
+# 1.5 x).  Every run must end with its status:
 # 3, 3, then 0 with the product written.
 #
 # Usage: bench/rainbowimport_volume.sh [BUILD_DIR] [RUNS] [SWEEPS BINS]
@@ -64,7 +66,10 @@ def copy(name):
     if os.path.exists(work + "/copy.scan"):
         os.remove(work + "/copy.scan")
     with open("%s/in/%s.scan" % (work, name), "rb") as source, open(work + "/copy.scan", "wb") as sink:
-        return timed(["cat"], stdin=source, stdout=sink)[0]
+        start = time.perf_counter()
+        subprocess.run(["cat"], stdin=source, stdout=sink, check=True)
+        os.fdatasync(sink.fileno())
+        return time.perf_counter() - start
 
 best_run = {n: float("inf") for n in names}
 best_copy = {n: float("inf") for n in names}
@@ -81,13 +86,13 @@ for _ in range(runs):
     if not os.path.exists(product):
         sys.exit("no product after the completing run")
 
-# The floor of the completing run: the same volume saved whole (its write to
-# a missing directory fails, so every ingest file and the merged state stay),
-# then the writer alone on those files.
+# The floor of the completing run: the same volume saved whole (the last W
+# file also announces ZDR, so it is filed and the volume kept), then the
+# writer alone on those files.
 shutil.rmtree(place, ignore_errors=True)
-for n in names:
-    status = send(n, work + "/missing/volume.raw")[1]
-    if status != (1 if n == "w" else 3):
+for n in ("z", "v", "w_open"):
+    status = send(n, work + "/unused.raw")[1]
+    if status != 3:
         sys.exit("saving the volume for the floor: %d on the %s file" % (status, n))
 floor_product = work + "/floor.raw"
 writer = float(subprocess.run([helper, "floor", floor_product, str(runs)], check=True,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -96,6 +97,120 @@ void RemoveTypeFiles(const ingest_header& ingest, const char* volume_prefix, int
     std::memset(&only.task.data_types, 0, sizeof only.task.data_types);
     mask_set(only.task.data_types, data_type);
     RemoveIngestFiles(only, volume_prefix, nullptr);
+}
+
+const char* base_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// Calls step(sweep, type, name) for the file of every sweep of the volume
+// and every type of mask; false as soon as a step fails or a name does not
+// fit (reported).
+template <typename Step>
+bool ForEachIngestFile(const ingest_header& ingest, const data_type_mask& mask, const char* volume_prefix,
+                       Step step) {
+    const int sweeps = std::min<int>(ingest.task.sweep_count, INGEST_MAX_SWEEPS);
+    char path[INGEST_NAME_SIZE];
+    for (int s = 1; s <= sweeps; ++s) {
+        for (int t = 0; t <= LAST_DATA_TYPE; ++t) {
+            if (!mask_test(mask, t)) continue;
+            if (!IngestFileName(path, sizeof path, volume_prefix, s, t)) {
+                report_status(status_from_errno_text(ENAMETOOLONG, 1, volume_prefix));
+                return false;
+            }
+            if (!step(path)) return false;
+        }
+    }
+    return true;
+}
+
+data_type_mask only_type(int data_type) {
+    data_type_mask mask{};
+    mask_set(mask, data_type);
+    return mask;
+}
+
+// Puts this run's files of its data type on disk (fdatasync): the state
+// that will name them must never name files whose data a power loss took.
+bool SyncTypeFiles(const ingest_header& ingest, const char* work_prefix, int data_type) {
+    // Every file's writing is started before the first wait, so that the
+    // device takes them as one stream rather than one file per wait (the
+    // start is advice only: its failure is not one).
+    ForEachIngestFile(ingest, only_type(data_type), work_prefix, [](const char* path) {
+        const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            close(fd);
+        }
+        return true;
+    });
+    return ForEachIngestFile(ingest, only_type(data_type), work_prefix, [](const char* path) {
+        const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        status_code st = STATUS_OK;
+        if (fd < 0 || fdatasync(fd) != 0) st = status_from_errno_text(errno, 1, path);
+        if (fd >= 0) close(fd);
+        if (st != STATUS_OK) report_status(st);
+        return st == STATUS_OK;
+    });
+}
+
+// Removes the first count files of the data type under the prefix (all of
+// them for a negative count); files that are not there are passed over.
+void UnlinkTypeFiles(const ingest_header& ingest, const char* volume_prefix, int data_type, int count) {
+    ForEachIngestFile(ingest, only_type(data_type), volume_prefix, [&count](const char* path) {
+        if (count == 0) return false;
+        --count;
+        if (unlink(path) != 0 && errno != ENOENT) std::perror(path);
+        return true;
+    });
+}
+
+// Moves this run's files of its data type from the run's private directory
+// into the state directory (leftovers of an interrupted run with the same
+// names are replaced).  After a failure the ones moved are removed again.
+bool MoveTypeFiles(const ingest_header& ingest, const char* work_prefix, const char* volume_prefix,
+                   int data_type) {
+    char target[INGEST_NAME_SIZE];
+    int moved = 0;
+    const bool all = ForEachIngestFile(ingest, only_type(data_type), work_prefix, [&](const char* path) {
+        const int n = std::snprintf(target, sizeof target, "%s%s", volume_prefix,
+                                    path + std::strlen(work_prefix));
+        const int error = n < 0 || static_cast<std::size_t>(n) >= sizeof target ? ENAMETOOLONG
+                          : rename(path, target) != 0                           ? errno
+                                                                                : 0;
+        if (error != 0) report_status(status_from_errno_text(error, 1, path));
+        moved += error == 0;
+        return error == 0;
+    });
+    if (!all) UnlinkTypeFiles(ingest, volume_prefix, data_type, moved);
+    return all;
+}
+
+// Links beside this run's files to every file of the saved volume, so that
+// the writer finds the whole volume under the run's prefix while the state
+// directory is left untouched until the product is written.  A saved file
+// that is not there gives a link to nothing: the type is absent in that
+// sweep, as it would be read in place.
+bool LinkSavedFiles(const ingest_header& saved, const rainbow_place& place, const char* volume_prefix,
+                    const char* work_prefix) {
+    // The state directory and the private one are side by side.
+    char directory[RAINBOW_PATH_SIZE];
+    std::snprintf(directory, sizeof directory, "%s", place.directory);
+    directory[std::strlen(directory) - 1] = '\0';
+    char target[INGEST_NAME_SIZE], link_path[INGEST_NAME_SIZE];
+    return ForEachIngestFile(saved, saved.task.data_types, volume_prefix, [&](const char* path) {
+        const int a = std::snprintf(target, sizeof target, "../%s/%s", base_name(directory), base_name(path));
+        const int b = std::snprintf(link_path, sizeof link_path, "%s%s", work_prefix,
+                                    path + std::strlen(volume_prefix));
+        const int error = a < 0 || b < 0 || static_cast<std::size_t>(a) >= sizeof target ||
+                                  static_cast<std::size_t>(b) >= sizeof link_path
+                              ? ENAMETOOLONG
+                          : symlink(target, link_path) != 0 ? errno
+                                                            : 0;
+        if (error != 0) report_status(status_from_errno_text(error, 1, link_path));
+        return error == 0;
+    });
 }
 
 void trimmed_site(char* out, const ingest_header& ingest) {
@@ -363,8 +478,6 @@ bool WriteSweepFiles(const uint8_t* rays, const char* volume_prefix, const inges
             RemoveTypeFiles(ingest, volume_prefix, h.data_type);
             return false;
         }
-        // A file of this name can only be left by an interrupted run.
-        if (unlink(path) != 0 && errno != ENOENT) std::perror(path);
         ingest_data_file file{};
         status_code st =
             OpenIngestFile(&file, path, ingest, s + 1, h.data_type, stored, bins, INGEST_RAYS_BY_REFERENCE);
@@ -472,22 +585,42 @@ int FileIntoVolume(const rainbow_options& options, rainbow_place* place, const u
         return RAINBOW_FAILED;
     }
     char saved_prefix[RAINBOW_PATH_SIZE + STAMPED_NAME_SIZE] = {};
-    if (c == 3) {
-        // The previous volume goes out with what it has; should that fail,
-        // nothing changes and sending this file again retries.
-        if (!VolumePrefix(saved_prefix, sizeof saved_prefix, place->prefix, saved) ||
-            GenerateRawProduct(options.paths.output_path, &saved, saved_prefix, "Different:") != RAINBOW_DONE)
-            return RAINBOW_FAILED;
+    if (c == 3 && !VolumePrefix(saved_prefix, sizeof saved_prefix, place->prefix, saved)) {
+        LogMessage(&rainbow_conf, "ERROR: Volume time does not make a file name.\n");
+        return RAINBOW_FAILED;
     }
 
-    if (!WriteSweepFiles(bytes + scan->header_length, volume_prefix, fresh, *scan)) return RAINBOW_FAILED;
+    // This file's sweeps are written in the run's private directory and
+    // join the state directory only with the state that names them, so a
+    // run that fails, however it ends, leaves the state directory exactly
+    // as it found it: sending the file again retries.
+    const char* work_dir = nullptr;
+    const status_code made = make_private_temp_dir("rainbowimport", &work_dir);
+    if (made != STATUS_OK) {
+        report_status(made);
+        return RAINBOW_FAILED;
+    }
+    char work_base[PRIVATE_TEMP_DIR_SIZE + RAINBOW_PATH_SIZE];
+    std::snprintf(work_base, sizeof work_base, "%s%s", work_dir, place->prefix + std::strlen(place->directory));
+    char work_prefix[sizeof work_base + STAMPED_NAME_SIZE];
+    if (!VolumePrefix(work_prefix, sizeof work_prefix, work_base, fresh)) return RAINBOW_FAILED;
+    if (!WriteSweepFiles(bytes + scan->header_length, work_prefix, fresh, *scan)) return RAINBOW_FAILED;
 
     if (c == 2) mask_or(fresh.task.data_types, saved.task.data_types);
     const bool complete = mask_equal(fresh.task.data_types, scan->expected_types) != 0;
 
     if (!complete || c == 3) {
-        if (!SaveState(*place, fresh)) {
-            RemoveTypeFiles(fresh, volume_prefix, scan->data_type);
+        if (!SyncTypeFiles(fresh, work_prefix, scan->data_type)) return RAINBOW_FAILED;
+        // The previous volume goes out with what it has; should that fail,
+        // nothing changes and sending this file again retries.
+        if (c == 3 && GenerateRawProduct(options.paths.output_path, &saved, saved_prefix, "Different:") != RAINBOW_DONE)
+            return RAINBOW_FAILED;
+        const bool moved = MoveTypeFiles(fresh, work_prefix, volume_prefix, scan->data_type);
+        if (!moved || !SaveState(*place, fresh)) {
+            if (moved) UnlinkTypeFiles(fresh, volume_prefix, scan->data_type, -1);
+            // The previous volume stays saved and goes out again with the
+            // next try: a failed run leaves no product.
+            if (c == 3 && unlink(options.paths.output_path) != 0) std::perror(options.paths.output_path);
             return RAINBOW_FAILED;
         }
         // The flushed volume's files go once the new state is in place.
@@ -495,12 +628,16 @@ int FileIntoVolume(const rainbow_options& options, rainbow_place* place, const u
         return complete ? RAINBOW_NEW_VOLUME : RAINBOW_FILED;
     }
 
-    // Complete: the files and the state go only once the product is written;
-    // after a failure the whole volume is kept for "-rerun".
-    if (GenerateAndRemove(options.paths.output_path, &fresh, volume_prefix, "Complete:", *place) == RAINBOW_DONE)
-        return RAINBOW_DONE;
-    if (!SaveState(*place, fresh) && c == 0) RemoveTypeFiles(fresh, volume_prefix, scan->data_type);
-    return RAINBOW_FAILED;
+    // Complete: the saved types are read where they lie, and the saved
+    // volume goes only once the product is written.
+    if (c == 2 && !LinkSavedFiles(saved, *place, volume_prefix, work_prefix)) return RAINBOW_FAILED;
+    if (GenerateRawProduct(options.paths.output_path, &fresh, work_prefix, "Complete:") != RAINBOW_DONE)
+        return RAINBOW_FAILED;
+    if (c == 2) {
+        RemoveIngestFiles(saved, volume_prefix, nullptr);
+        RemoveStateFile(*place);
+    }
+    return RAINBOW_DONE;
 }
 
 }  // namespace
@@ -529,6 +666,8 @@ int ProcessRainbowFile(const rainbow_options& options, rainbow_place* place) {
     int result = RAINBOW_FAILED;
     if (CheckRainbowHeader(scan, rainbow_conf) == 0) result = FileIntoVolume(options, place, bytes, &scan);
     release_input(&input);
+    // What is left of the run's own files is not needed any more.
+    remove_private_temp_dir();
     UnlockPlace(place);
     return result;
 }

@@ -7,6 +7,11 @@
 // and every run holds an exclusive lock on a file there from reading the
 // state to its end, so two files of one volume never file over each other.
 // Nothing of a volume is removed before what replaces it is safely written.
+// A run writes its file's sweeps in its own private temporary directory and
+// moves them into the state directory, flushed to disk, only just before
+// the state that names them; a completing run reads the saved types through
+// links from there.  So a run that fails leaves the state directory as it
+// found it, and the same file can simply be sent again.
 #pragma once
 
 #include <cstddef>
@@ -79,9 +84,9 @@ void TranslateRayBins(uint8_t* out, const uint8_t* bins, int count, const uint8_
 // The ray header of slot q of a sweep.
 void SetRayHeader(ray_header* ray, const rainbow_sweep& sweep, int scan_code, int q, int bins);
 
-// The ingest data files of the file's sweeps under the volume prefix.
-// Leftovers of an interrupted run with the same names are replaced.  On a
-// failure the files made so far are removed and false is returned.
+// The ingest data files of the file's sweeps under the volume prefix, which
+// must name no files yet.  On a failure the files made so far are removed
+// and false is returned.
 bool WriteSweepFiles(const uint8_t* rays, const char* volume_prefix, const ingest_header& ingest,
                      const rainbow_scan_header& header);
 

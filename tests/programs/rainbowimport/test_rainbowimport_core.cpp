@@ -296,9 +296,10 @@ TEST(RainbowState, AFailedStateWriteKeepsTheEarlierState) {
     InitConfig(&rainbow_conf);
     ASSERT_EQ(config_line(&rainbow_conf, "SITE RB* TST 0 UTC UTC UTC 1"), 0);
     ASSERT_EQ(config_line(&rainbow_conf, "TASK RB* PPI 0.5 * VOL_A -30"), 0);
-    const auto send = [&](int f9) {
+    const auto send = [&](int f9, int minute = 20) {
         rainbow::scan_spec spec;
         spec.f9 = f9;
+        spec.minute = minute;
         const fs::path input = w.dir / "in.scan";
         rainbow::write_file(input, rainbow::scan_file(spec));
         rainbow_options options{};
@@ -323,6 +324,14 @@ TEST(RainbowState, AFailedStateWriteKeepsTheEarlierState) {
     SetStateWriter(nullptr);
     EXPECT_EQ(progrun::read_bytes(place / "rainbowimport0.state"), state);
     EXPECT_EQ(entries(), before);  // none of the V files stayed
+    // A file of another volume: the saved one is written out, but the new
+    // state cannot be: the saved volume stays, and with it no product.
+    SetStateWriter(failing_writer);
+    EXPECT_EQ(send(1, 45), RAINBOW_FAILED);
+    SetStateWriter(nullptr);
+    EXPECT_EQ(progrun::read_bytes(place / "rainbowimport0.state"), state);
+    EXPECT_EQ(entries(), before);
+    EXPECT_FALSE(fs::exists(w.dir / "out.raw"));
     unsetenv("NIMB_TEMP");
     progrun::remove_workspace(w);
 }

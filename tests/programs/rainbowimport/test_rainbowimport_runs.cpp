@@ -259,30 +259,92 @@ TEST(RainbowImportRuns, Scenarios) {
     }
 }
 
-TEST(RainbowImportRuns, FailedWritesKeepTheVolume) {
-    rig r("failed");
-    const std::string missing = (r.w.dir / "missing" / "out.raw").string();
-    EXPECT_EQ(r.send(Z, 1).status, 3);
-    EXPECT_EQ(r.send(V, 2).status, 3);
-    // Completing into a missing directory: 1, and the volume is kept.
-    const auto w = r.send(W, 3, missing);
-    EXPECT_EQ(w.status, 1) << w.err;
-    EXPECT_TRUE(r.state());
-    // A later "-rerun" with a good "-op:" writes it whole.
-    const auto again = r.rerun();
-    EXPECT_EQ(again.status, 0) << again.err;
-    const auto walk = rawtest::raw_walk(r.out);
-    ASSERT_TRUE(walk.ok) << walk.error;
-    EXPECT_EQ(product_types(walk), (std::vector<int>{DT_DBZ, DT_V, DT_W}));
-    EXPECT_FALSE(r.state());
+// Everything in the state directory: each file's bytes, and the directory's
+// own modification time (a file made and removed again changes it).
+struct place_snapshot {
+    std::map<std::string, std::vector<uint8_t>> files;
+    fs::file_time_type modified;
+    bool operator==(const place_snapshot&) const = default;
+};
 
-    // A flush that fails: 1, and the saved volume stays as it was.
-    EXPECT_EQ(r.send(Z, 1).status, 3);
-    const auto before = progrun::read_bytes(r.place / "rainbowimport0.state");
-    const auto flush = r.send(other_volume(Z), 1, missing);
-    EXPECT_EQ(flush.status, 1) << flush.err;
-    EXPECT_EQ(progrun::read_bytes(r.place / "rainbowimport0.state"), before);
-    EXPECT_EQ(r.send(V, 2).status, 3);
+place_snapshot snapshot(const rig& r) {
+    place_snapshot s;
+    for (const auto& name : r.place_entries()) s.files[name] = progrun::read_bytes(r.place / name);
+    s.modified = fs::last_write_time(r.place);
+    return s;
+}
+
+// A run that fails leaves the state directory exactly as it found it and no
+// product; the file can be sent again (or the saved volume rerun) and
+// nothing of the volume is lost.
+TEST(RainbowImportRuns, FailedRunsLeaveTheStateAsTheyFoundIt) {
+    struct failing_case {
+        std::string name;
+        std::vector<std::pair<rainbow::scan_spec, int>> before;  // sent first, with their statuses
+        rainbow::scan_spec file;
+        int descriptors;   // the failing run's limit of open files; 0: its "-op:" is in a missing directory
+        bool rerun_after;  // "-rerun" after the failure instead of sending the file again
+        int status_after;
+        std::vector<int> types_after;  // of the product then written (none: no product)
+    };
+    const std::vector<failing_case> cases = {
+        {"completing into a missing directory", {{Z, 3}, {V, 3}}, W, 0, false, 0, {DT_DBZ, DT_V, DT_W}},
+        // The lock and the standard streams take four: the ingest files are
+        // made and moved one at a time, but the writer cannot hold the
+        // output and an ingest file at once.
+        {"completing without the descriptors to read the volume back", {{Z, 3}, {V, 3}}, W, 5, false, 0,
+         {DT_DBZ, DT_V, DT_W}},
+        {"the rerun after a failed completion finds the saved volume", {{Z, 3}, {V, 3}}, W, 5, true, 0,
+         {DT_DBZ, DT_V}},
+        {"filing without a descriptor for an ingest file", {{Z, 3}}, V, 4, false, 3, {}},
+        {"a complete volume by itself", {}, other_volume(Z, true), 5, false, 0, {DT_DBZ}},
+        {"flushing the saved volume into a missing directory", {{Z, 3}}, other_volume(Z), 0, false, 3, {DT_DBZ}},
+    };
+    int seed = 1;
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig r("failed");
+        for (const auto& [file, status] : c.before) EXPECT_EQ(r.send(file, seed++).status, status);
+        if (!fs::exists(r.place)) {
+            // The place as earlier runs leave it: the lock file alone.
+            fs::create_directory(r.place);
+            fs::permissions(r.place, fs::perms::owner_all);
+            progrun::write_bytes(r.place / "rainbowimport0.lock", {});
+        }
+        const place_snapshot before = snapshot(r);
+
+        const fs::path input = r.w.dir / "input.scan";
+        rainbow::write_file(input, rainbow::scan_file(c.file, seed));
+        std::vector<std::string> args = {"-if:input.scan", "-ip:" + input.string(),
+                                         "-op:" + (c.descriptors > 0 ? r.out : r.w.dir / "missing" / "out.raw").string()};
+        progrun::run_spec spec;
+        spec.program = RAINBOWIMPORT_PROG;
+        spec.args = args;
+        spec.env = progrun::environment(r.w);
+        if (c.descriptors > 0) {
+            // Descriptors this process may hand down are closed first.
+            spec.args.insert(spec.args.begin(), {"-c",
+                                                 "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
+                                                     std::to_string(c.descriptors) + " && exec \"$0\" \"$@\"",
+                                                 RAINBOWIMPORT_PROG});
+            spec.program = "/bin/sh";
+        }
+        const auto failed = progrun::run(spec);
+        EXPECT_EQ(failed.status, 1) << failed.err;
+        EXPECT_FALSE(failed.lines.empty());
+        EXPECT_TRUE(snapshot(r) == before) << "the state directory changed";
+        EXPECT_FALSE(fs::exists(r.out));
+        EXPECT_TRUE(progrun::temp_entries(r.w) == std::vector<std::string>{"rainbowimport0.d"});
+
+        const auto after = c.rerun_after ? r.rerun() : r.send(c.file, seed);
+        ++seed;
+        EXPECT_EQ(after.status, c.status_after) << after.err;
+        if (!c.types_after.empty()) {
+            const auto walk = rawtest::raw_walk(r.out);
+            ASSERT_TRUE(walk.ok) << walk.error;
+            EXPECT_EQ(product_types(walk), c.types_after);
+        }
+    }
 }
 
 TEST(RainbowImportRuns, ThePrivateDirectoryMustBeSafe) {

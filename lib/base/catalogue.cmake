@@ -1,0 +1,1 @@
+nimb_catalogue(107)

@@ -1,0 +1,2 @@
+nimb_catalogue(115)
+nimb_catalogue(204)

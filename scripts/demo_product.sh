@@ -25,7 +25,9 @@ LOG TERM
 SITE 2975 DEMO_RADAR DEMOSITE 0 Demo DEM 0 UTC UTC 0
 CONF
 
-NIMB_CONFIG=$work/conf/ NIMB_LOG=$work/log/ \
+# NIMB_NLS: the build's message catalogues, so a problem reported as a status
+# code reads as text.
+NIMB_CONFIG=$work/conf/ NIMB_LOG=$work/log/ NIMB_NLS=$root/build/nls/ \
   build/programs/h5export/h5export -ip:"$work/sample.prd" -op:"$work/sample.h5"
 echo "h5export wrote $(stat -c %s "$work/sample.h5") bytes:"
 h5dump -H "$work/sample.h5"

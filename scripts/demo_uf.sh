@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 cmake -S . -B build -G Ninja
-cmake --build build --target ufimport h5export make_uf_sample
+cmake --build build --target ufimport h5export make_uf_sample nimb_catalogues
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -34,7 +34,9 @@ LOG TERM
 SITE 2975 SAMPLE_RADAR Sample* 0 Sample SMP 0 UTC UTC 0
 CONF
 
-export NIMB_CONFIG=$work/conf/ NIMB_LOG=$work/log/ NIMB_TEMP=$work/temp/
+# NIMB_NLS: the build's message catalogues, so a problem reported as a status
+# code reads as text.
+export NIMB_CONFIG=$work/conf/ NIMB_LOG=$work/log/ NIMB_TEMP=$work/temp/ NIMB_NLS=$root/build/nls/
 build/programs/ufimport/ufimport -if:sample.uf -ip:"$work/sample.uf" -op:"$work/sample.raw"
 echo "ufimport wrote a raw product of $(stat -c %s "$work/sample.raw") bytes"
 build/programs/h5export/h5export -ip:"$work/sample.raw" -op:"$work/sample.h5"

@@ -36,6 +36,8 @@ function(nimb_program name)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set_property(GLOBAL APPEND PROPERTY NIMB_PROGRAMS ${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib ${CMAKE_CURRENT_SOURCE_DIR})
+  # Memory exhaustion ends every program the same way (lib/base/memory_guard.h).
+  target_link_libraries(${name} PRIVATE nimb_memory_guard)
   foreach(d IN LISTS M_DEPS)
     target_link_libraries(${name} PRIVATE nimb_${d})
   endforeach()

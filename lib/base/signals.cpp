@@ -128,7 +128,10 @@ void signal_handler(int s) {
         report_status_args(ST_SIGNAL, count_word, text);
         set_status_signal_context(false);
     }
-    if (exit_after) std::exit(1);
+    if (exit_after) {
+        note_reported_exit();
+        std::exit(1);
+    }
     errno = saved_errno;
 }
 

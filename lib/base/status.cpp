@@ -467,3 +467,11 @@ void set_message_callback(message_callback callback) { registered_callback = cal
 message_callback registered_message_callback() { return registered_callback; }
 
 void set_status_signal_context(bool on) { in_signal_report = on ? 1 : 0; }
+
+namespace {
+volatile sig_atomic_t reported_exit = 0;
+}  // namespace
+
+void note_reported_exit() { reported_exit = 1; }
+
+bool reported_exit_started() { return reported_exit != 0; }

@@ -105,3 +105,10 @@ void set_status_signal_context(bool on);
 // The registered message callback (null when none).  init_signals sets it.
 void set_message_callback(message_callback callback);
 message_callback registered_message_callback();
+
+// Set by a routine that has reported why the program ends and then ends it
+// itself (the signal handler, the memory guard), before it calls exit(), so
+// that an exit handler can tell such an exit from one that a library made
+// without a word.
+void note_reported_exit();
+bool reported_exit_started();

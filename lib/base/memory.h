@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "base/status.h"
 
@@ -34,6 +36,15 @@ void prepare_block_for_fill(void* start, std::size_t bytes, std::size_t fill_fro
 // Opens path for writing ("w", truncating) when write is non-zero, else for
 // reading, without a stream buffer.  1, or the errno status with the path.
 status_code fopen_unbuffered(const char* path, FILE** file, int write);
+
+// Owners of blocks from malloc and calloc, for the buffers whose failed
+// allocation a routine reports as a status of its own (operator new would
+// end the program instead: memory_guard.h).
+struct free_deleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using c_buffer = std::unique_ptr<T[], free_deleter>;
 
 int rand15();        // rand() masked to 15 bits
 int null_routine();  // 0

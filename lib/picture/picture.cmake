@@ -4,7 +4,7 @@ nimb_module(picture_load SOURCES picture_load.cpp DEPS picture xvpbm xvgif xvjpe
 nimb_module(xvpbm SOURCES xvpbm.cpp DEPS picture memory)
 nimb_module(xvgif SOURCES xvgif.cpp DEPS picture)
 nimb_module(xvgifwr SOURCES xvgifwr.cpp DEPS picture)
-nimb_module(xv24to8 SOURCES xv24to8.cpp DEPS picture)
+nimb_module(xv24to8 SOURCES xv24to8.cpp DEPS picture memory)
 # JPEG through Debian's libjpeg-turbo, linked only by the JPEG reader.
 find_package(JPEG REQUIRED)
 nimb_module(xvjpeg SOURCES xvjpeg.cpp DEPS picture LIBS JPEG::JPEG)

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/memory.h"
+
 namespace {
 
 constexpr int HASH_BUCKETS = 6553;
@@ -278,12 +280,6 @@ constexpr int AXIS_WEIGHT[3] = {16, 12, 8};
 constexpr int DISTANCE_WEIGHT[3] = {2, 3, 1};
 // The inverse colour map is filled a block of cells at a time.
 constexpr int BLOCK_CELLS[3] = {4, 8, 4};
-
-struct free_deleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using c_buffer = std::unique_ptr<T[], free_deleter>;
 
 template <typename T>
 c_buffer<T> zeroed_buffer(std::size_t count) {

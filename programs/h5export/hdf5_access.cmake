@@ -11,7 +11,7 @@ else()
   find_library(NIMB_LIBDEFLATE NAMES deflate REQUIRED)
   find_path(NIMB_LIBDEFLATE_INCLUDE libdeflate.h REQUIRED)
 endif()
-nimb_module(h5_access SOURCES hdf5_access.cpp DEPS status LIBS hdf5::hdf5 ${NIMB_LIBDEFLATE})
+nimb_module(h5_access SOURCES hdf5_access.cpp DEPS status memory LIBS hdf5::hdf5 ${NIMB_LIBDEFLATE})
 # Users include "hdf5_access.h" (and the other h5export headers) by name.
 target_include_directories(nimb_h5_access PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 if(NIMB_LIBDEFLATE_INCLUDE)

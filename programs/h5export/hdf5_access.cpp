@@ -2,15 +2,17 @@
 #include "hdf5_access.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 
 #include <libdeflate.h>
 #include <sys/mman.h>
 
+#include "base/memory.h"
 #include "base/status_codes.h"
 
 static_assert(sizeof(int) == 4, "integer attributes and datasets are 32-bit");
@@ -137,7 +139,7 @@ libdeflate_compressor* the_chunk_compressor() {
 
 // A chunk's compressed bytes, in a buffer of the compressor's bound.
 struct packed_chunk {
-    std::unique_ptr<unsigned char[]> bytes;
+    c_buffer<unsigned char> bytes;
     std::size_t size = 0;
 };
 
@@ -145,8 +147,8 @@ status_code pack_chunk(const void* data, std::size_t bytes, const char* name, pa
     libdeflate_compressor* compressor = the_chunk_compressor();
     if (compressor == nullptr) return hdf5_failure("libdeflate_alloc_compressor", name);
     const std::size_t capacity = libdeflate_zlib_compress_bound(compressor, bytes);
-    packed->bytes.reset(new (std::nothrow) unsigned char[capacity]);
-    if (!packed->bytes) return hdf5_failure("compression buffer", name);
+    packed->bytes.reset(static_cast<unsigned char*>(std::malloc(capacity)));
+    if (!packed->bytes) return status_from_errno_text(ENOMEM, 3, "compression buffer(%s)", name);
     return h5_deflate_chunk(data, bytes, packed->bytes.get(), capacity, &packed->size, name);
 }
 
@@ -164,13 +166,13 @@ status_code write_dataset(hid_t location, const char* name, int rank, const hsiz
     if (total > std::numeric_limits<uint32_t>::max()) return hdf5_failure("chunk size", name);
     const auto bytes = static_cast<std::size_t>(total);
 
-    std::unique_ptr<unsigned char[]> flipped;
+    c_buffer<unsigned char> flipped;
     const void* values = data;
     if (flip) {
         const std::size_t rows = static_cast<std::size_t>(dims[0]);
         const std::size_t row_bytes = bytes / rows;
-        flipped.reset(new (std::nothrow) unsigned char[bytes]);
-        if (!flipped) return hdf5_failure("flip buffer", name);
+        flipped.reset(static_cast<unsigned char*>(std::malloc(bytes)));
+        if (!flipped) return status_from_errno_text(ENOMEM, 3, "flip buffer(%s)", name);
         const auto* source = static_cast<const unsigned char*>(data);
         for (std::size_t i = 0; i < rows; ++i) {
             std::memcpy(flipped.get() + i * row_bytes, source + (rows - 1 - i) * row_bytes, row_bytes);

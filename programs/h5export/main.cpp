@@ -40,7 +40,13 @@ std::size_t product_size = 0;
     std::exit(1);
 }
 
-[[noreturn]] void fail() { std::exit(1); }
+// Every failure has been logged by then; the output is discarded here, so
+// that an exit with an output still in progress is known to be one that the
+// HDF5 library made (odim_writer).
+[[noreturn]] void fail() {
+    odim_output_discard();
+    std::exit(1);
+}
 
 // Reads the whole product: the 640-byte header, then the rest of what its
 // size word says.  Any shortfall ends the program.

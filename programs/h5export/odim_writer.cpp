@@ -214,6 +214,22 @@ void remove_temp_output() {
     rmdir(temp_directory);
 }
 
+// Runs first of the exit handlers.  While the output is being written, every
+// exit of this program's own is preceded by its report and the output's
+// discard (or made by the signal handler or the memory guard, which report
+// first too); an exit that finds the output still registered and nothing
+// reported was made inside the HDF5 library, which ends the process with
+// exit(-1) when it cannot register an identifier (memory exhausted).  Said
+// here, the incomplete output removed, and the program ends with its own
+// failure status.
+void end_unannounced_library_exit() {
+    if (temp_registered == 0 || reported_exit_started()) return;
+    report_status_args(ST_HDF5_FAILED, 1, "the HDF5 library ended the program");
+    remove_temp_output();
+    std::fflush(nullptr);
+    _exit(1);
+}
+
 }  // namespace
 
 // ---- Profile ---------------------------------------------------------------------
@@ -330,7 +346,7 @@ status_code odim_output_begin(const char* output_path, const h5export_conf* conf
         // our handler removes, so the library's handler is not installed
         // (this must come before the library's first use).
         H5dont_atexit();
-        if (std::atexit(remove_temp_output) != 0) {
+        if (std::atexit(remove_temp_output) != 0 || std::atexit(end_unannounced_library_exit) != 0) {
             log_printf(conf, "Error: Can not install the exit handler for %s\n", output_path);
             return ST_GENERAL_FAILURE;
         }

@@ -43,9 +43,22 @@ TEST_F(OutputFile, ExitBeforeCommitRemovesTheTemporaryFile) {
     EXPECT_EXIT(
         {
             begin_partial();
+            odim_output_discard();
             std::exit(1);
         },
-        ::testing::ExitedWithCode(1), "");
+        ::testing::ExitedWithCode(1), "^$");
+    EXPECT_TRUE(directory_empty());
+}
+
+// The HDF5 library ends the process with exit(-1) when it cannot register an
+// identifier: said, the output removed, and the program's own failure status.
+TEST_F(OutputFile, ExitInsideTheLibraryIsReportedAndRemovesTheTemporaryFile) {
+    EXPECT_EXIT(
+        {
+            begin_partial();
+            std::exit(-1);
+        },
+        ::testing::ExitedWithCode(1), "^Message #25, Facility #107, the HDF5 library ended the program\\.\n$");
     EXPECT_TRUE(directory_empty());
 }
 
@@ -57,7 +70,7 @@ TEST_F(OutputFile, SignalExitRemovesTheTemporaryFile) {
             std::raise(SIGTERM);
             std::_Exit(5);
         },
-        ::testing::ExitedWithCode(1), "Software Termination|Message");
+        ::testing::ExitedWithCode(1), "^Message #50, Facility #107, Software Termination\\.\n$");
     EXPECT_TRUE(directory_empty());
 }
 

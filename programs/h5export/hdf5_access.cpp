@@ -145,7 +145,8 @@ struct packed_chunk {
 
 status_code pack_chunk(const void* data, std::size_t bytes, const char* name, packed_chunk* packed) {
     libdeflate_compressor* compressor = the_chunk_compressor();
-    if (compressor == nullptr) return hdf5_failure("libdeflate_alloc_compressor", name);
+    // The compressor is refused only when its memory cannot be had.
+    if (compressor == nullptr) return status_from_errno_text(ENOMEM, 3, "%s(%s)", "libdeflate_alloc_compressor", name);
     const std::size_t capacity = libdeflate_zlib_compress_bound(compressor, bytes);
     packed->bytes.reset(static_cast<unsigned char*>(std::malloc(capacity)));
     if (!packed->bytes) return status_from_errno_text(ENOMEM, 3, "compression buffer(%s)", name);
@@ -340,7 +341,8 @@ status_code h5_deflate_chunk(const void* data, std::size_t bytes, void* out, std
                              std::size_t* packed_size, const char* name) {
     *packed_size = 0;
     libdeflate_compressor* compressor = the_chunk_compressor();
-    if (compressor == nullptr) return hdf5_failure("libdeflate_alloc_compressor", name);
+    // The compressor is refused only when its memory cannot be had.
+    if (compressor == nullptr) return status_from_errno_text(ENOMEM, 3, "%s(%s)", "libdeflate_alloc_compressor", name);
     // 0 means the output did not fit: never with the compressor's bound.
     const std::size_t packed = libdeflate_zlib_compress(compressor, data, bytes, out, capacity);
     if (packed == 0) return hdf5_failure("libdeflate_zlib_compress", name);
@@ -350,9 +352,25 @@ status_code h5_deflate_chunk(const void* data, std::size_t bytes, void* out, std
 
 // ---- Files and groups -----------------------------------------------------
 
+// The HDF5 library does not check the allocation of a file's metadata cache
+// before it uses it: when memory runs out just there, creating or opening a
+// file crashes inside the library instead of failing.  Taking the room the
+// cache and the library's start-up need, and giving it back at once, right
+// before, turns such a crash into a reported failure (the room is unmapped
+// again, so the library's own allocations find it).
+constexpr std::size_t FILE_OPEN_ROOM = std::size_t{1} << 20;
+
+status_code room_for_file(const char* call, const char* path) {
+    void* room = std::malloc(FILE_OPEN_ROOM);
+    if (room == nullptr) return status_from_errno_text(ENOMEM, 3, "%s(%s)", call, path);
+    std::free(room);
+    return STATUS_OK;
+}
+
 status_code h5_create_odim_file(const char* path, hid_t* file) {
     *file = -1;
     if (is_empty(path)) return hdf5_failure("H5Fcreate", "");
+    if (const status_code room = room_for_file("H5Fcreate", path); room != STATUS_OK) return room;
     hid_t fcpl = H5Pcreate(H5P_FILE_CREATE);
     hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
     status_code result = STATUS_OK;
@@ -375,6 +393,7 @@ status_code h5_create_odim_file(const char* path, hid_t* file) {
 status_code h5_reopen_odim_file(const char* path, hid_t* file) {
     *file = -1;
     if (is_empty(path)) return hdf5_failure("H5Fopen", "");
+    if (const status_code room = room_for_file("H5Fopen", path); room != STATUS_OK) return room;
     H5check();
     *file = H5Fopen(path, H5F_ACC_RDWR, H5P_DEFAULT);
     return *file < 0 ? hdf5_failure("H5Fopen", path) : STATUS_OK;

@@ -25,6 +25,14 @@ uint8_t* allocate_pixels(int64_t count) {
     return pixels;
 }
 
+// count x each, or INT64_MAX where the product does not fit: a header may
+// name two sizes near the int range, whose product times the bytes of a
+// sample no longer fits in 64 bits.
+int64_t product_or_max(int64_t count, int64_t each) {
+    int64_t product = 0;
+    return __builtin_mul_overflow(count, each, &product) ? INT64_MAX : product;
+}
+
 bool is_separator(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
 
 // Appends one comment line (text and "\n") to the picture's comment.
@@ -255,15 +263,15 @@ int get_raw16(FILE* file) {
 }
 
 int64_t pbm_least_data_bytes(int digit, int32_t width, int32_t height, int maxval) {
-    const int64_t pixels = int64_t{width} * height;
+    const int64_t pixels = int64_t{width} * height;  // below 2^62 for int sizes
     const int64_t sample_bytes = maxval < 256 ? 1 : 2;
     switch (digit) {
         case 1: return pixels;                                    // "0" and "1" need no separator
         case 2: return 2 * pixels - 1;                            // a digit and a separator each, bar the last
-        case 3: return 2 * 3 * pixels - 1;
+        case 3: return product_or_max(pixels, 2 * 3) - 1;
         case 4: return (int64_t{width} + 7) / 8 * height;         // rows start on a byte
         case 5: return pixels * sample_bytes;
-        default: return 3 * pixels * sample_bytes;
+        default: return product_or_max(pixels, 3 * sample_bytes);
     }
 }
 
@@ -294,7 +302,8 @@ int LoadPBM(const char* path, picture* pic) {
 
     const char* header_fault = nullptr;
     char size_text[96];
-    const int64_t pixel_bytes = int64_t{pic->width} * pic->height * (digit == 3 || digit == 6 ? 3 : 1);
+    const int64_t pixel_bytes =
+        product_or_max(int64_t{pic->width} * pic->height, digit == 3 || digit == 6 ? 3 : 1);
     if (garbage) {
         header_fault = "Garbage characters in header.";
     } else if (pic->width <= 0 || pic->height <= 0 || pixel_bytes > PBM_PIXEL_BYTES_LIMIT) {

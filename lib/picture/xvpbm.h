@@ -21,7 +21,8 @@ inline constexpr int64_t PBM_PIXEL_BYTES_LIMIT = int64_t{1} << 30;
 inline constexpr int PBM_COMMENT_LINE_LIMIT = 250;
 
 // The fewest bytes that can hold the samples of a P<digit> picture of
-// width x height with the given maximum value (width and height above 0).
+// width x height with the given maximum value (width and height above 0);
+// INT64_MAX where the count does not fit in 64 bits.
 int64_t pbm_least_data_bytes(int digit, int32_t width, int32_t height, int maxval);
 
 // Reads the file into pic: pixels, width, height, stored_width,

@@ -76,6 +76,9 @@ case $target in
     printf 'P5\n2 2\n255\n\x00\x10\x20\x30' > "$out/p5"
     printf 'P5\n2 1\n65535\n\x12\x34\xff\xff' > "$out/p5_16"
     printf 'P6\n1 2\n255\n\x01\x02\x03\x04\x05\x06' > "$out/p6"
+    # Found by a long run: two sizes clipped near the int range, whose pixmap
+    # byte count overflowed 64 bits.
+    printf 'P3\x05 \xd2\xf42111111111111111111 \xd2\xf42111111111111111112' > "$out/pixmap_sizes_past_int"
     ;;
   fuzz_bufr_sections)
     "$build/tests/fuzz/make_bufr_seeds" "$here/../../config/descr.txt" "$out" 2>/dev/null

@@ -105,6 +105,13 @@ const pbm_case kCases[] = {
      {"Image size 70000x70000 is empty or too large to read."}},
     {"pixmap_over_limit", "P6\n32768 16384\n255\n", 0, 32768, 16384, 0, 0, {}, {}, nullptr, nullptr, nullptr,
      {"Image size 32768x16384 is empty or too large to read."}},
+    // A fuzzer's find: sizes clipped to 2111111111 each, whose pixmap byte
+    // count once overflowed 64 bits before the header was refused.
+    {"fuzz_pixmap_sizes_past_int", "P3" + raw({0x05, ' ', 0xd2, 0xf4}) + "2111111111111111111 " +
+                                       raw({0xd2, 0xf4}) + "2111111111111111112",
+     0, 2111111111, 2111111111, 0, 0, {}, {}, nullptr, nullptr, nullptr, {"Garbage characters in header."}},
+    {"pixmap_sizes_near_int_max", "P6\n2147483647 2147483647\n255\n", 0, 2147483647, 2147483647, 0, 0, {}, {},
+     nullptr, nullptr, nullptr, {"Image size 2147483647x2147483647 is empty or too large to read."}},
     {"zero_height", "P4\n8 0\n", 0, 8, 0, 0, 0, {}, {}, nullptr, nullptr, nullptr,
      {"Image size 8x0 is empty or too large to read."}},
     {"p7", "P7\n1 1\n", 0, -1, -1, 0, 0, {}, {}, nullptr, nullptr, nullptr, {"unknown format"}},
@@ -173,6 +180,10 @@ TEST(PbmBound, LeastDataBytesOfEachForm) {
     EXPECT_EQ(pbm_least_data_bytes(5, 4, 1, 255), 4);
     EXPECT_EQ(pbm_least_data_bytes(5, 4, 1, 256), 8);
     EXPECT_EQ(pbm_least_data_bytes(6, 2, 1, 65535), 12);
+    // Counts past 64 bits stay at the largest count instead of wrapping.
+    EXPECT_EQ(pbm_least_data_bytes(3, INT32_MAX, INT32_MAX, 255), INT64_MAX - 1);
+    EXPECT_EQ(pbm_least_data_bytes(6, INT32_MAX, INT32_MAX, 65535), INT64_MAX);
+    EXPECT_EQ(pbm_least_data_bytes(6, INT32_MAX, 1, 65535), int64_t{6} * INT32_MAX);
 }
 
 TEST_F(Pbm, EveryFormatAndFault) {

@@ -1,1 +1,1 @@
-nimb_module(bitio SOURCES bitio.cpp)
+nimb_module(bitio SOURCES bitio.cpp DEPS status)

@@ -1,10 +1,13 @@
 // Bit streams over byte buffers.
 #include "bufr/bitio.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/status.h"
 
 namespace {
 
@@ -27,7 +30,9 @@ bool valid_handle(int handle) {
     return handle >= 0 && handle < BITIO_STREAMS && bios[handle].used != 0;
 }
 
-int take_handle() {
+// The lowest free handle; when all are in use, that is reported (with the
+// opening routine's name) and -1 returned.
+int take_handle(const char* routine) {
     if (!bios_ready) {
         for (bitio_stream& s : bios) s = bitio_stream{};
         bios_ready = true;
@@ -35,6 +40,7 @@ int take_handle() {
     for (int h = 0; h < BITIO_STREAMS; ++h) {
         if (bios[h].used == 0) return h;
     }
+    report_status(status_from_errno_text(EMFILE, 1, routine));
     return -1;
 }
 
@@ -57,7 +63,7 @@ void put_bits(uint8_t* buffer, int64_t position, uint32_t value, int nbits) {
 
 int bitio_i_open(const void* data, int32_t size) {
     if (size < 0 || (data == nullptr && size > 0)) return -1;
-    const int h = take_handle();
+    const int h = take_handle("bitio_i_open()");
     if (h < 0) return -1;
     bios[h].used = 1;
     bios[h].buffer = static_cast<uint8_t*>(const_cast<void*>(data));
@@ -98,10 +104,13 @@ void bitio_i_close(int handle) {
 }
 
 int bitio_o_open() {
-    const int h = take_handle();
+    const int h = take_handle("bitio_o_open()");
     if (h < 0) return -1;
     auto* buffer = static_cast<uint8_t*>(std::calloc(BUFFER_STEP, 1));
-    if (buffer == nullptr) return -1;
+    if (buffer == nullptr) {
+        report_status(status_from_errno_text(ENOMEM, 1, "bitio_o_open()"));
+        return -1;
+    }
     bios[h].used = 1;
     bios[h].buffer = buffer;
     bios[h].position = 0;
@@ -115,7 +124,10 @@ int32_t bitio_o_append(int handle, uint32_t value, int nbits) {
     bitio_stream& s = bios[handle];
     const int64_t end = static_cast<int64_t>(s.position) + nbits;
     // The position must stay countable in 32 bits.
-    if (end > INT32_MAX) return 0;
+    if (end > INT32_MAX) {
+        report_status(status_from_errno_text(ERANGE, 1, "bitio_o_append(): past 2^31 bits"));
+        return 0;
+    }
     const int64_t needed = end / 8 + 1;
     if (s.size < needed) {
         int64_t grown = static_cast<int64_t>(s.size) * 2;
@@ -123,7 +135,10 @@ int32_t bitio_o_append(int handle, uint32_t value, int nbits) {
         grown = (grown + BUFFER_STEP - 1) / BUFFER_STEP * BUFFER_STEP;
         if (grown > INT32_MAX) grown = needed;
         auto* buffer = static_cast<uint8_t*>(std::realloc(s.buffer, static_cast<size_t>(grown)));
-        if (buffer == nullptr) return 0;
+        if (buffer == nullptr) {
+            report_status(status_from_errno_text(ENOMEM, 2, "bitio_o_append(): %d bytes", static_cast<int32_t>(grown)));
+            return 0;
+        }
         std::memset(buffer + s.size, 0, static_cast<size_t>(grown - s.size));
         s.buffer = buffer;
         s.size = static_cast<int32_t>(grown);

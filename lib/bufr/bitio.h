@@ -20,6 +20,11 @@ struct bitio_stream {
 
 // Opens an input stream over size bytes of data.  Returns the lowest free
 // handle, or -1 when all ten are in use (or size is negative).
+//
+// Every failure of the output side (and a full table on either side) is
+// reported with report_status before the routine returns: EMFILE for a full
+// table, ENOMEM for a buffer that cannot be had, ERANGE for a stream that
+// would pass 2^31 bits, each with the routine's name as context.
 int bitio_i_open(const void* data, int32_t size);
 // Reads n bits (0 to 32) into *value, right-aligned.  Returns 0 and leaves
 // *value and the position unchanged when fewer than n bits are left or the
@@ -34,7 +39,8 @@ void bitio_i_close(int handle);
 // memory.
 int bitio_o_open();
 // Appends the low nbits bits of value.  Returns the new bit position, or 0
-// when the buffer cannot grow (the stream is then unusable).  The handle
+// when the buffer cannot grow (the stream then keeps what it had, and can be
+// closed).  The handle
 // must be open and nbits at most 32: anything else ends the program.
 int32_t bitio_o_append(int handle, uint32_t value, int nbits);
 // Overwrites nbits bits at bit position with the low nbits bits of value;

@@ -2,8 +2,10 @@
 #include "bufr/bufr.h"
 
 #include "base/memory.h"
+#include "base/status.h"
 #include "bufr/bitio.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,10 @@ constexpr int32_t VALUES_STEP = 100;
 int VAL_TO_ARRAY(varfl** values, varfl value, int32_t* count) {
     if (*values == nullptr) {
         auto* array = static_cast<varfl*>(std::calloc(VALUES_STEP, sizeof(varfl)));
-        if (array == nullptr) return 0;
+        if (array == nullptr) {
+            report_status(status_from_errno_text(ENOMEM, 1, "VAL_TO_ARRAY()"));
+            return 0;
+        }
         *values = array;
         *count = 0;
         building_array = array;
@@ -39,7 +44,10 @@ int VAL_TO_ARRAY(varfl** values, varfl value, int32_t* count) {
         int64_t grown = static_cast<int64_t>(building_capacity) * 2;
         if (grown > BUFR_MAX_VALUES) grown = BUFR_MAX_VALUES;
         auto* array = static_cast<varfl*>(std::realloc(*values, static_cast<size_t>(grown) * sizeof(varfl)));
-        if (array == nullptr) return 0;
+        if (array == nullptr) {
+            report_status(status_from_errno_text(ENOMEM, 2, "VAL_TO_ARRAY(): %d values", static_cast<int32_t>(grown)));
+            return 0;
+        }
         // A decoded image holds millions of values: their pages are faulted
         // in at once rather than one by one as the zero-fill touches them.
         const size_t held = static_cast<size_t>(building_capacity) * sizeof(varfl);

@@ -5,8 +5,9 @@
 // replications (fixed and delayed) repeat the descriptors that follow them,
 // and the operators 2 01 (data width), 2 02 (scale) and 2 04 (associated
 // field) change the coding registers as the walk meets them.  One subset,
-// uncompressed.  Problems are reported on standard error; the routines
-// return 1 on success and 0 on failure.
+// uncompressed.  Problems are reported on standard error, memory that runs
+// out through report_status (the ENOMEM status with the routine as
+// context); the routines return 1 on success and 0 on failure.
 #pragma once
 
 #include "bufr/desc.h"
@@ -22,9 +23,10 @@ inline constexpr int32_t BUFR_MAX_VALUES = (1 << 29) - 1;
 // Appends value to the value array *values holding *count values.  A null
 // *values starts a new array (count 0); the array grows as needed, new room
 // zero-filled.  *count is set to the new count.  Only one array is built at
-// a time: the one most recently started here.  Returns 0 when memory runs
-// out, the array would pass BUFR_MAX_VALUES values, or *values is not the
-// array being built; the caller then frees the array with free().
+// a time: the one most recently started here.  Returns 0, having reported
+// why, when memory runs out, the array would pass BUFR_MAX_VALUES values, or
+// *values is not the array being built; the caller then frees the array
+// with free().
 int VAL_TO_ARRAY(varfl** values, varfl value, int32_t* count);
 
 // Called for every element of a walk with its value and the index of its

@@ -365,7 +365,11 @@ status_code encode_image_lines(bufr_data_list* list, const uint8_t* product, con
 
 int bufr_image_rows_next(void* state, const varfl** values, int32_t* count) {
     auto* rows = static_cast<bufr_image_rows*>(state);
-    if (rows->next_row < 0 || !status_ok(code_image_row(rows, rows->next_row))) return 0;
+    if (rows->next_row < 0) {
+        refuse(*rows->conf, "No image row left for the values asked for\n");
+        return 0;
+    }
+    if (!status_ok(code_image_row(rows, rows->next_row))) return 0;
     --rows->next_row;
     *values = rows->code;
     *count = rows->code_count;
@@ -425,10 +429,8 @@ status_code write_bufr_message(const uint8_t* product, bufr_export_info* info, c
     bufr_image_rows rows;
     status_code st = setup_section4(&list, product, info, options, conf);
     if (status_ok(st)) st = encode_image_lines(&list, product, *info, conf, &rows);
-    if (status_ok(st) && !list.ok) {
-        report_status(status_from_errno(ENOMEM));
-        st = ST_GENERAL_FAILURE;
-    }
+    // VAL_TO_ARRAY has said why it failed.
+    if (status_ok(st) && !list.ok) st = ST_GENERAL_FAILURE;
     uint8_t* sections[6] = {};
     int32_t lengths[6] = {};
     auto give_back = [&](status_code result) {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "base/status.h"
+#include "support/forked_child.h"
 
 namespace {
 
@@ -575,6 +580,66 @@ struct generator {
         }
     }
 };
+
+// Limits the calling process (a test's child) to the address space it has
+// mapped now and extra bytes more.
+bool limit_address_space(rlim_t extra) {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    if (!(statm >> pages)) return false;
+    const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extra;
+    const rlimit limit{bytes, bytes};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// The two buffers an encoding grows without bound, the section being built
+// and the value array, each grown in a child whose address space runs out
+// after a few megabytes: the failed growth says what ran out and in which
+// routine (on standard error here, where no program's reporter is
+// registered), and the buffer keeps what it held.  A bit stream that ran
+// out in this way once ended bufrexport with status 1 and not a word.
+TEST(CodecMemory, GrowthThatRunsOutIsNamedAndKeepsWhatItHeld) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves address space up front: an address-space limit means nothing";
+#endif
+    const struct {
+        const char* routine;
+        int (*grow)();  // 0 when the buffer kept what it held
+    } cases[] = {
+        {"bitio_o_append(): ",
+         [] {
+             const int h = bitio_o_open();
+             int32_t reached = 0;
+             for (int32_t p = 0; (p = bitio_o_append(h, 0xA5A5A5A5u, 32)) != 0;) reached = p;
+             int32_t length = 0;
+             uint8_t* bytes = bitio_o_close(h, &length);
+             const bool kept = bytes != nullptr && reached > 0 && length == reached / 8 && bytes[0] == 0xA5 &&
+                               bytes[length - 1] == 0xA5;
+             std::free(bytes);
+             return kept ? 0 : 1;
+         }},
+        {"VAL_TO_ARRAY(): ",
+         [] {
+             varfl* values = nullptr;
+             int32_t count = 0;
+             while (VAL_TO_ARRAY(&values, static_cast<varfl>(count), &count) == 1) {
+             }
+             const bool kept = values != nullptr && count > 0 && values[count - 1] == count - 1;
+             std::free(values);
+             return kept ? 0 : 1;
+         }},
+    };
+    const std::string enomem = message_text_static(status_from_errno(ENOMEM), 0, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        const child_result r = run_in_child([&c](int out) {
+            if (dup2(out, STDERR_FILENO) < 0 || !limit_address_space(rlim_t{16} << 20)) return 2;
+            return c.grow();
+        });
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(enomem + " <" + c.routine), std::string::npos) << r.output;
+    }
+}
 
 TEST_F(ShippedCodec, RandomListsRoundTrip) {
     std::vector<bufr_descriptor> pool;

@@ -152,7 +152,7 @@ status_code write_asterix_product(const uint8_t* product, const asterix_state& s
                                   FILE* output) {
     asterix_block block;
     if (!open_asterix_block(&block, &conf, output)) {
-        const status_code st = status_from_errno(ENOMEM);
+        const status_code st = status_from_errno_text(ENOMEM, 2, "ASTERIX block of %d bytes", conf.max_block_size);
         report_status(st);
         return st;
     }

@@ -37,7 +37,8 @@ constexpr std::size_t BDS_HEAD_OCTETS = 11;
 status_code allocate_block(std::size_t size, grib_block* block) {
     block->bytes = static_cast<uint8_t*>(std::calloc(size, 1));
     block->size = block->bytes != nullptr ? size : 0;
-    return block->bytes != nullptr ? STATUS_OK : status_from_errno(ENOMEM);
+    if (block->bytes != nullptr) return STATUS_OK;
+    return status_from_errno_text(ENOMEM, 2, "GRIB section of %d bytes", static_cast<int32_t>(size));
 }
 
 uint32_t round_to_u24(double value) {

@@ -153,25 +153,29 @@ void write_line_record(int32_t row, const uint8_t* colors, int32_t width, const 
     adids_write(record, at);
 }
 
-status_code write_adids_lines(const uint8_t* product, const adids_state& state) {
+status_code map_adids_colors(const uint8_t* product, const adids_state& state, std::vector<uint8_t>* colors) {
     const auto& header = *reinterpret_cast<const product_header*>(product);
     const int32_t width = header.config.size_x;
     const int32_t height = header.config.size_y;
-    std::vector<uint8_t> colors(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    const status_code st = map_pixels_bytes(product + PRODUCT_HEADER_SIZE, width * height, &state.lookup,
-                                            data_type_bits(header.config.data_type), colors.data());
-    if (!status_ok(st)) return st;
-    for (int32_t row = height - 1; row >= 0; --row) {
+    colors->assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    return map_pixels_bytes(product + PRODUCT_HEADER_SIZE, width * height, &state.lookup,
+                            data_type_bits(header.config.data_type), colors->data());
+}
+
+void write_adids_lines(const product_header& header, const std::vector<uint8_t>& colors, const adids_state& state) {
+    const int32_t width = header.config.size_x;
+    for (int32_t row = header.config.size_y - 1; row >= 0; --row) {
         write_line_record(row, colors.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width), width,
                           state);
     }
-    return STATUS_OK;
 }
 
 status_code write_adids_product(const uint8_t* product, const adids_state& state) {
-    write_start_record(state);
-    const status_code st = write_adids_lines(product, state);
+    std::vector<uint8_t> colors;
+    const status_code st = map_adids_colors(product, state, &colors);
     if (!status_ok(st)) return st;
+    write_start_record(state);
+    write_adids_lines(*reinterpret_cast<const product_header*>(product), colors, state);
     write_end_record(state);
     return STATUS_OK;
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "adids_conf.h"
 #include "base/serial.h"
@@ -70,11 +71,15 @@ void write_end_record(const adids_state& state);
 // most 252 equal colours, in one write.
 void write_line_record(int32_t row, const uint8_t* colors, int32_t width, const adids_state& state);
 
-// Maps the whole image to colours and writes its rows from the top down.
-// A failure of the mapping is reported by it and returned.
-status_code write_adids_lines(const uint8_t* product, const adids_state& state);
+// Maps the whole image to colours, one byte a pixel.  A failure of the
+// mapping is reported by it and returned.
+status_code map_adids_colors(const uint8_t* product, const adids_state& state, std::vector<uint8_t>* colors);
 
-// Start record, the rows, end record.
+// Writes the rows of the mapped image from the top down.
+void write_adids_lines(const product_header& header, const std::vector<uint8_t>& colors, const adids_state& state);
+
+// Start record, the rows, end record.  The image is mapped first, so that a
+// mapping that fails, or finds no memory for the colours, writes nothing.
 status_code write_adids_product(const uint8_t* product, const adids_state& state);
 
 // Opens the configured serial line.  While a terminal line is open, an

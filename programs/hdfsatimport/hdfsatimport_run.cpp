@@ -312,7 +312,8 @@ int write_image_product(const program_options& options, const ymds_time& acquisi
     // Mapped, not read: the image can be large, and the dump lies in this
     // run's own directory, so no one can shorten it under the mapping.
     imap_use_mmap(1);
-    if (imap_open(image_dump_path, 0, &address, &size, &map_fd) != STATUS_OK) {
+    if (const status_code opened = imap_open(image_dump_path, 0, &address, &size, &map_fd); opened != STATUS_OK) {
+        report_status(opened);  // what failed: no memory, no descriptor, ...
         hdfsatimport_log(conf, "ERROR: Can't map file to a buffer \n");
         return 1;
     }

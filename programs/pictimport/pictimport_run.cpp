@@ -126,7 +126,8 @@ int write_picture_product(const program_options& options, pictimport_conf* conf,
     void* address = nullptr;
     int32_t size = 0;
     int32_t fd = -1;
-    if (imap_open(options.input_path, 0, &address, &size, &fd) != STATUS_OK) {
+    if (const status_code opened = imap_open(options.input_path, 0, &address, &size, &fd); opened != STATUS_OK) {
+        report_status(opened);  // what failed: no memory, no descriptor, ...
         pictimport_log(conf, "ERROR: Can't map file to a buffer \n");
         return 1;
     }

@@ -16,10 +16,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -166,16 +166,40 @@ TEST(Catalogues, ContextTextFollowsTheCatalogueText) {
     EXPECT_EQ(text_of(code, {}), "No such file or directory </data/in/x.raw>");
 }
 
+// The codes declared in a header text: each "status_code ST_<name> = " with
+// a hexadecimal value or make_status(FACILITY_<name>, <number>).
+std::vector<std::pair<std::string, status_code>> declared_codes(const std::string& text) {
+    const std::map<std::string, int> facilities = {
+        {"FACILITY_SETUP", FACILITY_SETUP}, {"FACILITY_BASE", FACILITY_BASE},
+        {"FACILITY_PROJECTION", FACILITY_PROJECTION}, {"FACILITY_PRODUCT", FACILITY_PRODUCT}};
+    std::vector<std::pair<std::string, status_code>> found;
+    const std::string lead = "status_code ST_";
+    for (std::size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
+        std::istringstream in(text.substr(at + lead.size() - 3, 160));
+        std::string name, equals, value;
+        in >> name >> equals >> value;
+        if (equals != "=") continue;
+        if (value.rfind("0x", 0) == 0) {
+            found.emplace_back(name, static_cast<status_code>(std::stol(value, nullptr, 16)));
+        } else if (value.rfind("make_status(", 0) == 0) {
+            const std::string facility = value.substr(12, value.find(',') - 12);
+            std::string number;
+            in >> number;
+            EXPECT_TRUE(facilities.count(facility)) << name << ": " << facility;
+            if (facilities.count(facility))
+                found.emplace_back(name, make_status(facilities.at(facility), std::stoi(number)));
+        } else {
+            ADD_FAILURE() << name << " = " << value << ": a form this scan does not read";
+        }
+    }
+    return found;
+}
+
 // Every status code declared in the sources is in the table above, so a new
 // code cannot go without a text unnoticed.
 TEST(Catalogues, TableHoldsEveryDeclaredCode) {
     std::set<status_code> listed;
     for (const raised_code& c : raised_codes()) listed.insert(c.code);
-    const std::regex hex_code(R"(status_code\s+(ST_\w+)\s*=\s*0x([0-9A-Fa-f]+)\s*;)");
-    const std::regex made_code(R"(status_code\s+(ST_\w+)\s*=\s*make_status\((FACILITY_\w+),\s*(\d+)\))");
-    const std::map<std::string, int> facilities = {
-        {"FACILITY_SETUP", FACILITY_SETUP}, {"FACILITY_BASE", FACILITY_BASE},
-        {"FACILITY_PROJECTION", FACILITY_PROJECTION}, {"FACILITY_PRODUCT", FACILITY_PRODUCT}};
     int declared = 0;
     for (const char* top : {"lib", "programs"}) {
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(NIMB_SOURCE_DIR) / top)) {
@@ -183,20 +207,12 @@ TEST(Catalogues, TableHoldsEveryDeclaredCode) {
             std::ifstream in(entry.path());
             std::stringstream text;
             text << in.rdbuf();
-            const std::string s = text.str();
-            for (std::sregex_iterator m(s.begin(), s.end(), hex_code), end; m != end; ++m) {
-                const status_code code = static_cast<status_code>(std::stol((*m)[2].str(), nullptr, 16));
+            for (const auto& [name, code] : declared_codes(text.str())) {
                 // Names for results of the errno map, checked above.
                 if (status_facility(code) == FACILITY_BASE && status_number(code) >= 100 && code != ST_ERRNO_UNMAPPED)
                     continue;
                 ++declared;
-                EXPECT_TRUE(listed.count(code)) << (*m)[1] << " " << hex(code) << " in " << entry.path();
-            }
-            for (std::sregex_iterator m(s.begin(), s.end(), made_code), end; m != end; ++m) {
-                ASSERT_TRUE(facilities.count((*m)[2].str())) << (*m)[0];
-                ++declared;
-                const status_code code = make_status(facilities.at((*m)[2].str()), std::stoi((*m)[3].str()));
-                EXPECT_TRUE(listed.count(code)) << (*m)[1] << " " << hex(code) << " in " << entry.path();
+                EXPECT_TRUE(listed.count(code)) << name << " " << hex(code) << " in " << entry.path();
             }
         }
     }

@@ -181,7 +181,7 @@ int gageadjust_run(const gageadjust_args* args, const gageadjust_conf* conf) {
         report_status(status);
         result = 1;
     }
-    status = replacing_file_finish_new(&pending_output, result == 0 ? STATUS_OK : status_from_errno(ECANCELED));
+    status = replacing_file_finish_new(&pending_output, result == 0 ? STATUS_OK : ST_GENERAL_FAILURE);
     if (result == 0 && !status_ok(status)) {
         report_status(status);
         result = 1;

@@ -272,6 +272,28 @@ TEST_F(Gageadjust, RefusalsLeaveBothInputsAlone) {
     EXPECT_TRUE(fs::exists(name159));
 }
 
+// An output that cannot be written (the file size limit): the run ends
+// with the write's own status naming the output, as its last line, and
+// leaves no output; the cancelled commit adds no line of its own.
+TEST_F(Gageadjust, AFailedOutputWriteIsTheLastWord) {
+    make_rain();
+    make_gauges({{"G1", 12.3, 14.2, 6.0, 0}});
+    ASSERT_LT(fs::file_size(p("gauges.prd")), 1024u);
+    ASSERT_GT(fs::file_size(p("rain.prd")), 1024u);
+    progrun::write_conf(w, "gageadjust.conf", {"LOG TERM", "MIN_VALID_RADAR 1"});
+    const run_result r = progrun::run({"/bin/sh",
+                                       {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", GAGEADJUST_PROG,
+                                        p("rain.prd"), p("gauges.prd"), p("out.prd")},
+                                       progrun::environment(w), "", -1});
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_NE(r.lines.back().find(p("out.prd")), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(p("out.prd")));
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(w.dir)) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 2u) << "no temporary output left";
+}
+
 TEST_F(Gageadjust, HelpAndConfiguration) {
     run_result r = run({"-h"});
     EXPECT_EQ(r.status, 1);

@@ -108,14 +108,28 @@ struct resolved {
     int16_t sequence;
     int16_t element;
 };
-resolved lookups[1 << 16];
+constexpr std::size_t LOOKUP_SLOTS = std::size_t{1} << 16;
+// Taken at the first walk rather than held in the program image: a program
+// whose image alone nearly fills a tight address-space limit cannot even be
+// started there, and the kernel then ends it with a crash instead of the
+// loader's refusal.
+resolved* lookups = nullptr;
 uint32_t lookup_stamp = 0;
 
-void new_lookups() {
+// Starts a walk's lookups; false (reported) when their table cannot be had.
+bool new_lookups() {
+    if (lookups == nullptr) {
+        lookups = static_cast<resolved*>(std::calloc(LOOKUP_SLOTS, sizeof(resolved)));
+        if (lookups == nullptr) {
+            report_status(status_from_errno_text(ENOMEM, 1, "new_lookups()"));
+            return false;
+        }
+    }
     if (++lookup_stamp == 0) {
-        for (resolved& r : lookups) r.stamp = 0;
+        for (std::size_t i = 0; i < LOOKUP_SLOTS; ++i) lookups[i].stamp = 0;
         lookup_stamp = 1;
     }
+    return true;
 }
 
 resolved resolve(const bufr_descriptor& d) {
@@ -461,7 +475,7 @@ int walk_values(const bufr_descriptor* descriptors, int32_t first, int32_t last,
         std::fprintf(stderr, "No descriptor table loaded !\n");
         return 0;
     }
-    new_lookups();
+    if (!new_lookups()) return 0;
     walk_context context;
     context.element = encode_element;
     context.room = values_left;
@@ -565,7 +579,7 @@ namespace {
 int decode_values(const bufr_descriptor* descriptors, int32_t first, int32_t last, varfl** values,
                   int32_t* value_count, bufr_value_diversion* diversion) {
     if (section4_in < 0 || bufr_table_entry_at(bufr_table_count()) == nullptr) return 0;
-    new_lookups();
+    if (!new_lookups()) return 0;
     walk_context context;
     context.element = decode_element;
     context.room = bits_left;

@@ -171,7 +171,8 @@ const uint8_t* read_stdin_product_or_exit(const char* prefix, log_writer writer,
     char text[PRODUCT_CHECK_TEXT_SIZE];
     if (product_check_failure_text(in, prefix, text, sizeof text)) log_and_exit(writer, target, "%s", text);
     if (in.fault == PRODUCT_READ_MEMORY) {
-        report_status(status_from_errno(ENOMEM));
+        report_status(in.size_word == 0 ? status_from_errno_text(ENOMEM, 1, "product header")
+                                        : status_from_errno_text(ENOMEM, 2, "product of %d bytes", in.size_word));
         std::exit(1);
     }
     log_and_exit(writer, target, "Errno %d in fread\n", in.error);

@@ -359,19 +359,23 @@ char* message_text(status_code code, int32_t count, const status_arg* args, char
         }
     }
 
-    int slot = status_slot(code);
-    if (slot != 0) {
-        const status_text_slot& s = ring[slot - 1];
+    if (status_slot(code) != 0) {
         out.put(" <");
-        if (s.facility == static_cast<uint16_t>(static_cast<uint32_t>(code) >> 16) &&
-            s.number == static_cast<uint16_t>(status_number(code))) {
-            out.put(s.text);
-        } else {
-            out.put("Text-Lost");
-        }
+        out.put(attached_text_of(code));
         out.put(">");
     }
     return text;
+}
+
+const char* attached_text_of(status_code code) {
+    const int slot = status_slot(code);
+    if (slot == 0) return "";
+    const status_text_slot& s = ring[slot - 1];
+    if (s.facility == static_cast<uint16_t>(static_cast<uint32_t>(code) >> 16) &&
+        s.number == static_cast<uint16_t>(status_number(code))) {
+        return s.text;
+    }
+    return "Text-Lost";
 }
 
 const char* message_text_static(status_code code, int32_t count, const status_arg* args) {

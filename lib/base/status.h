@@ -91,6 +91,11 @@ bool format_takes_texts(const char* format, int count);
 status_code attach_status_text(status_code code, int32_t count, status_arg text_or_format = {},
                                status_arg w1 = {}, status_arg w2 = {}, status_arg w3 = {});
 
+// The context text attached to the code as message_text shows it: the
+// slot's text, "Text-Lost" when the slot was reused for another code since,
+// or "" when the code carries no slot.
+const char* attached_text_of(status_code code);
+
 status_code status_from_errno(int errno_value);
 status_code status_from_errno_text(int errno_value, int32_t count, status_arg text_or_format = {},
                                    status_arg w1 = {}, status_arg w2 = {}, status_arg w3 = {});

@@ -350,6 +350,12 @@ status_code h5_deflate_chunk(const void* data, std::size_t bytes, void* out, std
     return STATUS_OK;
 }
 
+const char* h5_status_text(status_code code) {
+    if (status_base(code) != ST_HDF5_FAILED || status_slot(code) == 0) return message_text_static(code, 0, nullptr);
+    const status_arg step[1] = {attached_text_of(code)};
+    return message_text_static(status_base(code), 1, step);
+}
+
 // ---- Files and groups -----------------------------------------------------
 
 // The HDF5 library does not check the allocation of a file's metadata cache

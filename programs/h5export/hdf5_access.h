@@ -30,6 +30,13 @@
 
 #include "base/status.h"
 
+// The text of a status a writer returned, for the caller's report.  The
+// text of 0x6B0019 names the failed step as its one word; a writer's failure
+// carries that step (the call and the object) as its attached text, which is
+// therefore given as the word.  Any other status reads as message_text
+// shows it.  The text lives in message_text_static's buffer.
+const char* h5_status_text(status_code code);
+
 // Type codes of h5TypeCode.
 inline constexpr int H5_TYPE_OTHER = 0;
 inline constexpr int H5_TYPE_UCHAR = 1;

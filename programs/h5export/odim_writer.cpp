@@ -320,7 +320,7 @@ status_code write_odim_file(const uint8_t* product, odim_descriptor* descriptor,
     if (result != STATUS_OK) {
         // A temporary file is named by the output path it stands for.
         const char* shown = temp_registered != 0 && std::strcmp(path, temp_file) == 0 ? final_path : path;
-        log_printf(conf, "Error: Can not write HDF5 file %s: %s\n", shown, message_text_static(result, 0, nullptr));
+        log_printf(conf, "Error: Can not write HDF5 file %s: %s\n", shown, h5_status_text(result));
     }
     return result;
 }

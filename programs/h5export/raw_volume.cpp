@@ -169,7 +169,7 @@ status_code refuse(const h5export_conf* conf, const char* format, ...) {
 // The file at hand is the temporary one: the message names the step, not
 // that file.
 status_code failed_write(const h5export_conf* conf, const char* what, status_code st) {
-    log_printf(conf, "Error: Can not write the %s to the HDF5 file: %s\n", what, message_text_static(st, 0, nullptr));
+    log_printf(conf, "Error: Can not write the %s to the HDF5 file: %s\n", what, h5_status_text(st));
     return st;
 }
 

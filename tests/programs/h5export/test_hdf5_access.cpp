@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,6 +226,11 @@ TEST_F(Hdf5Access, FailuresAreReturned) {
     st = write2dUcharDset(file, "data", 2, 2, bytes, 0);
     EXPECT_EQ(status_base(st), ST_HDF5_FAILED);
     EXPECT_NE(status_slot(st), 0);  // the failing call is attached
+    // ... and reads as the one word that names the failed step (no catalogue
+    // here: the fallback text with the word), while other statuses read as
+    // they always do.
+    EXPECT_STREQ(h5_status_text(st), "Message #25, Facility #107, H5Dcreate2(data).");
+    EXPECT_STREQ(h5_status_text(status_from_errno_text(ENOMEM, 1, "x()")), "Message #111, Facility #107. <x()>");
     ASSERT_EQ(writeIntArr(file, "sets", 1), STATUS_OK);
     EXPECT_EQ(status_base(writeIntArr(file, "sets", 2)), ST_HDF5_FAILED);
     EXPECT_EQ(status_base(writeStrAttr(file, "sets", "x")), ST_HDF5_FAILED);

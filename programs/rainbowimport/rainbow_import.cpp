@@ -155,8 +155,8 @@ bool SyncTypeFiles(const ingest_header& ingest, const char* work_prefix, int dat
     });
 }
 
-// Removes the first count files of the data type under the prefix (all of
-// them for a negative count); files that are not there are passed over.
+// Removes the first count files of the data type under the prefix; files
+// that are not there are passed over.
 void UnlinkTypeFiles(const ingest_header& ingest, const char* volume_prefix, int data_type, int count) {
     ForEachIngestFile(ingest, only_type(data_type), volume_prefix, [&count](const char* path) {
         if (count == 0) return false;
@@ -617,7 +617,7 @@ int FileIntoVolume(const rainbow_options& options, rainbow_place* place, const u
             return RAINBOW_FAILED;
         const bool moved = MoveTypeFiles(fresh, work_prefix, volume_prefix, scan->data_type);
         if (!moved || !SaveState(*place, fresh)) {
-            if (moved) UnlinkTypeFiles(fresh, volume_prefix, scan->data_type, -1);
+            if (moved) RemoveTypeFiles(fresh, volume_prefix, scan->data_type);
             // The previous volume stays saved and goes out again with the
             // next try: a failed run leaves no product.
             if (c == 3 && unlink(options.paths.output_path) != 0) std::perror(options.paths.output_path);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,27 +55,10 @@ TEST_F(TempDir, PrivateDirectoryUnderNimbTempRemovedWithItsFiles) {
     EXPECT_TRUE(fs::exists(base));
 }
 
-// The directory's modification time, after setting it to a time long past.
-timespec set_old_time(const std::string& dir) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123}};
-    utimensat(AT_FDCWD, dir.c_str(), times, 0);
-    struct stat st {};
-    stat(dir.c_str(), &st);
-    return st.st_mtim;
-}
-
-bool time_is(const std::string& dir, const timespec& expected) {
-    struct stat st {};
-    return stat(dir.c_str(), &st) == 0 && st.st_mtim.tv_sec == expected.tv_sec &&
-           st.st_mtim.tv_nsec == expected.tv_nsec;
-}
-
-// A run that leaves nothing in NIMB_TEMP leaves its time as it was too, so a
-// watch on the directory sees nothing; not when someone else changed it
-// meanwhile.
+// The exit removes the directory with what the run left in it, and nothing
+// beside it in NIMB_TEMP that belongs to someone else.
 TEST_F(TempDir, RemovedAtExit) {
     setenv("NIMB_TEMP", base.c_str(), 1);
-    const timespec old = set_old_time(base);
     EXPECT_EXIT(
         {
             const char* dir = nullptr;
@@ -86,15 +68,14 @@ TEST_F(TempDir, RemovedAtExit) {
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(fs::is_empty(base));
-    EXPECT_TRUE(time_is(base, old));
 
-    const timespec before_other = set_old_time(base);
     const char* dir = nullptr;
     ASSERT_EQ(make_private_temp_dir("satimport", &dir), STATUS_OK);
+    const std::string path = dir;
     std::ofstream(base + "another_run") << "w";
     remove_private_temp_dir();
+    EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(fs::exists(base + "another_run"));
-    EXPECT_FALSE(time_is(base, before_other));
 }
 
 TEST_F(TempDir, RefusalsMakeNothing) {

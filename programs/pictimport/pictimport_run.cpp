@@ -38,24 +38,40 @@ int load_by_format(int format, const char* path, picture* pic) {
     }
 }
 
-// Writes the picture as GIF to a new file beside path and renames it over
-// path when complete.
-int replace_with_gif(const char* path, pictimport_conf* conf, const picture* pic) {
-    replacing_file file;
-    if (replacing_file_open(path, REPLACE_NEW_FILE_MODE, &file) != STATUS_OK) {
+// The GIF that replaces a non-GIF input: written beside the input under a
+// temporary name, embedded from there, and renamed over the input only once
+// the product is in place, so that a run that fails anywhere leaves the
+// user's picture as it was.  Until then the temporary is removed at every
+// exit (files.h).
+replacing_file gif_file{-1, "", ""};
+
+bool gif_pending() { return gif_file.temp_path[0] != '\0'; }
+
+// Drops the pending GIF (nothing when none is pending).
+void discard_gif() {
+    if (gif_pending()) replacing_file_finish(&gif_file, status_from_errno(EIO));
+}
+
+// Writes the picture as GIF to the temporary beside path, complete and on
+// disk, and leaves it pending.
+int write_pending_gif(const char* path, pictimport_conf* conf, const picture* pic) {
+    if (replacing_file_open(path, REPLACE_NEW_FILE_MODE, &gif_file) != STATUS_OK) {
         pictimport_log(conf, "ERROR: Can't open input file. Trying to write GIF from a JPEG/TIFF/PBM\n");
         return 1;
     }
-    status_code result = status_from_errno(EIO);
-    const int stream_fd = dup(file.fd);
+    bool written = false;
+    const int stream_fd = dup(gif_file.fd);
     FILE* stream = stream_fd >= 0 ? fdopen(stream_fd, "wb") : nullptr;
     if (stream == nullptr && stream_fd >= 0) close(stream_fd);
     if (stream != nullptr) {
-        const int written = WriteGIF(stream, pic->pixels, pic->width, pic->height, pic->palette,
-                                     PICTURE_PALETTE_SIZE, 2, " ");
-        if (std::fclose(stream) == 0 && written == 1) result = STATUS_OK;
+        const int result = WriteGIF(stream, pic->pixels, pic->width, pic->height, pic->palette,
+                                    PICTURE_PALETTE_SIZE, 2, " ");
+        written = std::fclose(stream) == 0 && result == 1;
     }
-    if (replacing_file_finish(&file, result) != STATUS_OK) {
+    // On disk before the product embeds it: what could still fail in the
+    // rename that puts it in place is then only the rename itself.
+    if (!written || fsync(gif_file.fd) != 0) {
+        discard_gif();
         pictimport_log(conf, "ERROR: Can't write GIF file\n");
         return 1;
     }
@@ -103,10 +119,17 @@ int load_and_regif(const program_options& options, pictimport_conf* conf, pictur
         pic->pixels = reduced;
         pic->is_24bit = 0;
     }
-    return replace_with_gif(options.input_path, conf, pic);
+    return write_pending_gif(options.input_path, conf, pic);
 }
 
-int write_picture_product(const program_options& options, pictimport_conf* conf, const picture* pic) {
+namespace {
+
+// Writes the product of the GIF to embed: the input itself, or the pending
+// GIF that is to replace it.  0 with *product_size set; 1 after logging the
+// failure.
+int write_product_file(const program_options& options, pictimport_conf* conf, const picture* pic,
+                       int32_t* product_size) {
+    const char* embedded = gif_pending() ? gif_file.temp_path : options.input_path;
     const char* slash = std::strrchr(options.input_path, '/');
     char name[USER_PRODUCT_NAME_SIZE];
     user_product_name(slash != nullptr ? slash + 1 : options.input_path, name);
@@ -116,7 +139,7 @@ int write_picture_product(const program_options& options, pictimport_conf* conf,
     init_product_header(&header, &now, conf->site_name, conf->site_name, name);
 
     struct stat st {};
-    const int probe = open(options.input_path, O_RDONLY | O_CLOEXEC);
+    const int probe = open(embedded, O_RDONLY | O_CLOEXEC);
     if (probe < 0 || fstat(probe, &st) != 0) {
         if (probe >= 0) close(probe);
         pictimport_log(conf, "ERROR: Can't open input file. Trying to get size size\n");
@@ -126,7 +149,7 @@ int write_picture_product(const program_options& options, pictimport_conf* conf,
     void* address = nullptr;
     int32_t size = 0;
     int32_t fd = -1;
-    if (const status_code opened = imap_open(options.input_path, 0, &address, &size, &fd); opened != STATUS_OK) {
+    if (const status_code opened = imap_open(embedded, 0, &address, &size, &fd); opened != STATUS_OK) {
         report_status(opened);  // what failed: no memory, no descriptor, ...
         pictimport_log(conf, "ERROR: Can't map file to a buffer \n");
         return 1;
@@ -150,7 +173,24 @@ int write_picture_product(const program_options& options, pictimport_conf* conf,
         pictimport_log(conf, "ERROR: Can't write output file\n");
         return 1;
     }
-    if (conf->verbose != 0) pictimport_log(conf, "Wrote %d bytes, \n", header.header.size);
+    *product_size = header.header.size;
+    return 0;
+}
+
+}  // namespace
+
+int write_picture_product(const program_options& options, pictimport_conf* conf, const picture* pic) {
+    int32_t product_size = 0;
+    if (write_product_file(options, conf, pic, &product_size) != 0) {
+        discard_gif();
+        return 1;
+    }
+    // The product is in place: now the GIF takes the input's name.
+    if (gif_pending() && replacing_file_finish(&gif_file, STATUS_OK) != STATUS_OK) {
+        pictimport_log(conf, "ERROR: Can't write GIF file\n");
+        return 1;
+    }
+    if (conf->verbose != 0) pictimport_log(conf, "Wrote %d bytes, \n", product_size);
     return 0;
 }
 

@@ -141,20 +141,24 @@ TEST_F(Pictimport, RefusalsLeaveTheInputWhole) {
     const struct {
         const char* name;
         std::string prefix;   // shell limits before the program
+        std::string output;   // under the work directory
         std::string message;  // the last log line ("" for a library message)
     } cases[] = {
-        {"page.ps", "", "ERROR: Unknown picture type\n"},
-        {"photo.jpg", "trap '' XFSZ; ulimit -f 1; ", "ERROR: Can't write GIF file\n"},
+        {"page.ps", "", "out.prd", "ERROR: Unknown picture type\n"},
+        {"photo.jpg", "trap '' XFSZ; ulimit -f 1; ", "out.prd", "ERROR: Can't write GIF file\n"},
+        // The GIF is complete by then, but takes the input's name only once
+        // the product is in place.
+        {"photo.jpg", "", "missing/out.prd", "ERROR: Can't open output file\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + (" to " + c.output));
         const auto before = progrun::read_bytes(path(c.name));
-        const run_result r = run({"-ip:" + path(c.name), "-op:" + path("out.prd")}, c.prefix);
+        const run_result r = run({"-ip:" + path(c.name), "-op:" + path(c.output)}, c.prefix);
         EXPECT_EQ(r.status, 1) << r.err;
         ASSERT_FALSE(r.lines.empty()) << r.err;
         EXPECT_EQ(r.lines.back(), c.message);
         EXPECT_EQ(progrun::read_bytes(path(c.name)), before);
-        EXPECT_FALSE(fs::exists(path("out.prd")));
+        EXPECT_FALSE(fs::exists(path(c.output)));
     }
     const auto before = progrun::read_bytes(path("corrupt.jpg"));
     const run_result r = run({"-ip:" + path("corrupt.jpg"), "-op:" + path("out.prd")});

@@ -3,6 +3,7 @@
 #include "base/memory_guard.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,17 @@ TEST(MemoryGuard, ReportsAndExitsThroughTheCleanUps) {
         ::testing::ExitedWithCode(1), "^callback 0x6b006f\n$");
 }
 
+// Where the kernel grants any mapping (vm.overcommit_memory=1) a 64 TiB
+// reservation can succeed: a limit on the address space, far above what the
+// test uses, makes it fail on every host.
+bool limit_address_space() {
+    const rlim_t one_tib = rlim_t{1} << 40;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0) return false;
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > one_tib) limit.rlim_cur = one_tib;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 TEST(MemoryGuard, AFailedContainerGrowthEndsTheSameWay) {
 #ifdef NIMB_SANITIZED_BUILD
     GTEST_SKIP() << "the sanitizer's allocator refuses such a size with a report of its own";
@@ -51,8 +63,9 @@ TEST(MemoryGuard, AFailedContainerGrowthEndsTheSameWay) {
     EXPECT_EXIT(
         {
             std::atexit(say_cleaned_up);
+            if (!limit_address_space()) std::_Exit(3);
             std::vector<char> huge;
-            huge.reserve(std::size_t{1} << 46);  // 64 TiB: no machine maps that
+            huge.reserve(std::size_t{1} << 46);  // 64 TiB
             std::fputs("not reached\n", stderr);
         },
         ::testing::ExitedWithCode(1), EXHAUSTED);

@@ -1,1 +1,1 @@
-nimb_module(files SOURCES files.cpp DEPS status memory)
+nimb_module(files SOURCES files.cpp DEPS status memory exit_cleanup)

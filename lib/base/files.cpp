@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/exit_cleanup.h"
 #include "base/memory.h"
 #include "base/status_codes.h"
 
@@ -345,6 +346,57 @@ char* sfilelist(const char* directory, const char* pattern, int ascending) {
 
 // ---- Files replaced whole ------------------------------------------------------
 
+namespace {
+
+// The temporaries of replacing files not yet finished, by path: removed at
+// every exit (exit_cleanup.h), whatever ends the program.  Copies of the
+// paths, since a replacing_file may live on a caller's stack.
+constexpr int PENDING_TEMPORARIES = 8;
+char pending_paths[PENDING_TEMPORARIES][PATH_MAX];
+
+void remove_pending_temporaries() {
+    for (char* path : pending_paths) {
+        if (path[0] != '\0') unlink(path);
+    }
+}
+
+int pending_slot(const char* path) {
+    for (int i = 0; i < PENDING_TEMPORARIES; ++i) {
+        if (std::strcmp(pending_paths[i], path) == 0) return i;
+    }
+    return -1;
+}
+
+void forget_pending(const char* path) {
+    const int slot = path[0] != '\0' ? pending_slot(path) : -1;
+    if (slot >= 0) pending_paths[slot][0] = '\0';
+}
+
+struct make_request {
+    char* path;
+    int fd;
+    int error;
+};
+
+// mkostemp and the record of the new name as one step that no terminating
+// signal splits.
+void make_and_record(void* context) {
+    auto* request = static_cast<make_request*>(context);
+    const int slot = pending_slot("");
+    if (slot < 0) {
+        request->error = EMFILE;
+        return;
+    }
+    request->fd = mkostemp(request->path, O_CLOEXEC);
+    if (request->fd < 0) {
+        request->error = errno;
+        return;
+    }
+    std::memcpy(pending_paths[slot], request->path, std::strlen(request->path) + 1);
+}
+
+}  // namespace
+
 status_code replacing_file_open(const char* target, int mode_rule, replacing_file* out) {
     out->fd = -1;
     out->target[0] = '\0';
@@ -353,11 +405,16 @@ status_code replacing_file_open(const char* target, int mode_rule, replacing_fil
         out->temp_path[0] = '\0';
         return status_from_errno_text(ENAMETOOLONG, 1, target);
     }
-    const int fd = mkostemp(out->temp_path, O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
+    if (!register_exit_cleanup(remove_pending_temporaries)) {
         out->temp_path[0] = '\0';
-        return status_from_errno_text(error, 1, target);
+        return status_from_errno_text(ENOMEM, 1, "exit clean-ups");
+    }
+    make_request request{out->temp_path, -1, 0};
+    without_terminating_signals(make_and_record, &request);
+    const int fd = request.fd;
+    if (fd < 0) {
+        out->temp_path[0] = '\0';
+        return status_from_errno_text(request.error, 1, target);
     }
     // mkostemp makes the file 0600: it takes the target's permissions, or
     // those of any new file.
@@ -370,6 +427,7 @@ status_code replacing_file_open(const char* target, int mode_rule, replacing_fil
         const int error = errno;
         close(fd);
         unlink(out->temp_path);
+        forget_pending(out->temp_path);
         out->temp_path[0] = '\0';
         return status_from_errno_text(error, 1, target);
     }
@@ -397,10 +455,14 @@ status_code close_replacing_temp(replacing_file* f, status_code result) {
 status_code replacing_file_finish(replacing_file* f, status_code result) {
     result = close_replacing_temp(f, result);
     if (f->temp_path[0] == '\0') return result;
-    if (status_ok(result) && rename(f->temp_path, f->target) != 0) {
-        result = status_from_errno_text(errno, 1, f->target);
+    if (status_ok(result)) {
+        // From here the output is being put in place: the run ends with its
+        // own status, whatever signal comes.
+        hold_terminating_signals();
+        if (rename(f->temp_path, f->target) != 0) result = status_from_errno_text(errno, 1, f->target);
     }
     if (!status_ok(result)) unlink(f->temp_path);
+    forget_pending(f->temp_path);
     f->temp_path[0] = '\0';
     return result;
 }
@@ -412,11 +474,6 @@ int rename_noreplace_system(const char* from, const char* to) {
 }
 
 rename_noreplace_fn rename_noreplace = rename_noreplace_system;
-replacing_file* exit_guarded = nullptr;
-
-void remove_guarded_temporary() {
-    if (exit_guarded != nullptr && exit_guarded->temp_path[0] != '\0') unlink(exit_guarded->temp_path);
-}
 
 }  // namespace
 
@@ -424,17 +481,12 @@ void set_rename_noreplace(rename_noreplace_fn fn) {
     rename_noreplace = fn != nullptr ? fn : rename_noreplace_system;
 }
 
-void remove_replacing_file_at_exit(replacing_file* f) {
-    static bool registered = false;
-    exit_guarded = f;
-    if (!registered) registered = std::atexit(remove_guarded_temporary) == 0;
-}
-
 status_code replacing_file_finish_new(replacing_file* f, status_code result) {
     result = close_replacing_temp(f, result);
     if (f->temp_path[0] == '\0') return result;
     bool renamed = false;
     if (status_ok(result)) {
+        hold_terminating_signals();
         if (rename_noreplace(f->temp_path, f->target) == 0) {
             renamed = true;
         } else if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
@@ -446,6 +498,7 @@ status_code replacing_file_finish_new(replacing_file* f, status_code result) {
         }
     }
     if (!renamed) unlink(f->temp_path);  // the temporary name after a link, or a failed commit
+    forget_pending(f->temp_path);
     f->temp_path[0] = '\0';
     return result;
 }

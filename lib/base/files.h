@@ -55,14 +55,19 @@ struct replacing_file {
     char temp_path[PATH_MAX];  // empty once finished
 };
 // Creates the temporary; the errno status with the target when it cannot be
-// made (ENAMETOOLONG when the names do not fit).
+// made (ENAMETOOLONG when the names do not fit; EMFILE when eight are
+// pending already).  Until it is finished the temporary is removed at every
+// exit, signal-driven exits included (exit_cleanup.h).
 status_code replacing_file_open(const char* target, int mode_rule, replacing_file* out);
 // With result 1: fsync, close and rename over the target (a failure of any
-// gives its errno status with the target).  With any other result, or when
+// gives its errno status with the target); the terminating signals are held
+// from the rename on (hold_terminating_signals), so a run that has put its
+// output in place ends with its own status.  With any other result, or when
 // a step fails, the temporary is removed and the target left as it was.
 // Returns the result, or the first failure.
 status_code replacing_file_finish(replacing_file* f, status_code result);
-// The same for an output that must never replace a file: with result 1,
+// The same for an output that must never replace a file (signals held from
+// its commit on as well): with result 1,
 // fsync and close, then give the temporary the target's name with
 // renameat2(RENAME_NOREPLACE); where the filesystem refuses that flag
 // (EINVAL, ENOSYS, ENOTSUP), link() the temporary to the target and
@@ -74,9 +79,6 @@ status_code replacing_file_finish_new(replacing_file* f, status_code result);
 // (null restores it), so a test can force the link() fallback.
 using rename_noreplace_fn = int (*)(const char* from, const char* to);
 void set_rename_noreplace(rename_noreplace_fn fn);
-// Removes f's temporary at exit (signal-driven exits included, which end
-// through exit()) while it is still pending; one file at a time.
-void remove_replacing_file_at_exit(replacing_file* f);
 
 // Writes the whole file through writer (which returns 1, or a status that
 // discards the file) and puts it in place.

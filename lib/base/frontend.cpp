@@ -118,6 +118,10 @@ void set_log_writer(log_writer writer, const log_target* target) {
     current_target = target;
 }
 
+log_writer current_log_writer() { return current_writer; }
+
+const log_target* current_log_target() { return current_target; }
+
 int32_t log_status_callback(status_code code, int32_t count_word, const status_arg args[4]) {
     const char* text = message_text_static(code, count_word, args);
     char line[LOG_MESSAGE_LIMIT + 2];

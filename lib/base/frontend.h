@@ -89,6 +89,10 @@ using log_writer = void (*)(const log_target* target, const char* text);
 // to.  Until it is called they are log_line and no target (standard error).
 void set_log_writer(log_writer writer, const log_target* target);
 
+// The writer and target chosen by set_log_writer.
+log_writer current_log_writer();
+const log_target* current_log_target();
+
 // Longest message text that log_status_callback passes on.
 inline constexpr std::size_t LOG_MESSAGE_LIMIT = 165;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "base/frontend.h"
 
@@ -28,3 +29,18 @@ void log_printf_local_zone(const log_target* target, const char* format, ...) __
 // A printf text (at most 511 characters) formatted as the "C" locale formats
 // it, handed to writer (log_line for a line without a prefix).
 void log_vprintf_with(log_writer writer, const log_target* target, const char* format, va_list args);
+
+// A log line from a signal handler, where stdio, the clock's and zone's
+// routines and the catalogues may not be used: what the line needs is taken
+// beforehand, and the line goes out with write(2).
+//
+// Takes the current log writer's destinations (standard error, the log
+// file's descriptor), its prefix form (none for log_line, the millisecond
+// time stamp of log_line_timestamped, the zone form of log_line_local_zone)
+// and the local zone's offset and name now.  init_signals calls it; with
+// to_standard_error (no message callback registered) the line goes to
+// standard error alone, bare, as the reporter writes it then.
+void prepare_signal_log_line(bool to_standard_error = false);
+// Writes the prefix, formatted from clock_gettime and the prepared zone, and
+// the text to the prepared destinations.  Async-signal-safe.
+void write_signal_log_line(const char* text, std::size_t length);

@@ -3,4 +3,4 @@
 # with no symbol referenced would be left out.
 add_library(nimb_memory_guard OBJECT memory_guard.cpp)
 target_include_directories(nimb_memory_guard PUBLIC ${PROJECT_SOURCE_DIR}/lib)
-target_link_libraries(nimb_memory_guard PUBLIC nimb_status)
+target_link_libraries(nimb_memory_guard PUBLIC nimb_status nimb_exit_cleanup)

@@ -1,5 +1,6 @@
 #include "base/memory_guard.h"
 
+#include "base/exit_cleanup.h"
 #include "base/status.h"
 
 #include <cerrno>
@@ -26,11 +27,12 @@ void memory_exhausted() {
     ++calls;
     std::free(reserve);
     reserve = nullptr;
-    if (calls == 1) {
+    if (calls == 1 && !exit_in_progress()) {
         note_reported_exit();
         report_status(status_from_errno_text(ENOMEM, 1, "operator new()"));
         std::exit(1);
     }
-    if (calls == 2) std::exit(1);  // the report or a clean-up ran out again
-    _exit(1);
+    // Out of memory again in the report or a clean-up, or while the program
+    // is already ending: exit() must not start inside exit().
+    exit_after_cleanups(1);
 }

@@ -25,6 +25,7 @@ inline constexpr std::size_t MEMORY_GUARD_RESERVE = std::size_t{256} << 10;
 
 // The new-handler itself: frees the reserve, reports the ENOMEM status and
 // ends the program with exit(1).  Should the report or a clean-up run out of
-// memory again, the second call ends the program with exit(1) without a
-// report, and a third with _exit(1).
+// memory again, or memory run out while the program is already ending, it
+// runs the registered clean-ups (exit_cleanup.h) and ends with _exit(1),
+// without a report.
 [[noreturn]] void memory_exhausted();

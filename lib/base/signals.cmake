@@ -1,1 +1,1 @@
-nimb_module(signals SOURCES signals.cpp DEPS status)
+nimb_module(signals SOURCES signals.cpp DEPS status exit_cleanup frontend logline)

@@ -1,16 +1,23 @@
 // Signal handling: the response table, the common handler and its switches.
 //
-// Everything the handler touches is a fixed module-level array or a
-// sig_atomic_t, so nothing here needs a destructor when the handler ends the
-// program with exit().
+// The handler may land anywhere: inside malloc, inside stdio, inside exit().
+// So it does only async-signal-safe work: the report line was composed
+// beforehand (init_signals prepares each slot's message text and the log's
+// destinations), goes out with write(2), the registered clean-ups run
+// (exit_cleanup.h), and the program ends with _exit(1).  Nothing it touches
+// needs a lock or a destructor.
 #include "base/signals.h"
 
+#include "base/exit_cleanup.h"
+#include "base/frontend.h"
+#include "base/logline.h"
 #include "base/status_codes.h"
 
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +31,18 @@ signal_response responses[SIGNAL_SLOTS] = {{-1, -1, ""}};
 volatile sig_atomic_t fatal_flag = 0;
 volatile sig_atomic_t ignore_once_signal = 0;
 volatile sig_atomic_t exit_notice = 0;
-// Set while the report of a signal that ends the program is running: a
-// second such signal then ends the program at once instead of starting a
-// report inside the report.
+// Set once the handler has begun to end the program: a fault inside its own
+// report or clean-ups then ends the program at once.
 volatile sig_atomic_t exiting = 0;
 
 char stored_program_name[32];
+
+// The report line of each slot's signal (message text cut as the log's
+// callback cuts it, and its newline), and the two halves of the line of a
+// signal without a slot around its "Unexpected Signal: %d" text.
+char prepared_lines[SIGNAL_SLOTS][LOG_MESSAGE_LIMIT + 2];
+char unexpected_head[LOG_MESSAGE_LIMIT + 2];
+char unexpected_tail[LOG_MESSAGE_LIMIT + 2];
 
 struct signal_entry {
     int signal;
@@ -51,6 +64,16 @@ constexpr signal_entry SIGNAL_TABLE[] = {
     {SIGTERM, SIGNAL_EXIT | SIGNAL_REPORT, "Software Termination"},
     {SIGCHLD, 0, nullptr},
 };
+
+// The slot a named signal takes: its place among the named entries.
+constexpr int slot_of(const signal_entry& wanted) {
+    int slot = 0;
+    for (const signal_entry& entry : SIGNAL_TABLE) {
+        if (&entry == &wanted) return slot;
+        if (entry.name != nullptr) ++slot;
+    }
+    return -1;
+}
 
 // Copies at most size - 1 characters and terminates.
 void copy_name(char* destination, const char* text, std::size_t size) {
@@ -82,6 +105,58 @@ void unexpected_signal_text(char* text, std::size_t size, int signal_number) {
     text[length] = '\0';
 }
 
+// The message text of the signal report with text as its word, cut to the
+// log's limit, with its newline.
+void prepare_line(char* line, const char* text) {
+    const status_arg word(text);
+    const char* message = message_text_static(ST_SIGNAL, 1, &word);
+    std::size_t length = std::strlen(message);
+    if (length > LOG_MESSAGE_LIMIT) length = LOG_MESSAGE_LIMIT;
+    std::memcpy(line, message, length);
+    line[length] = '\n';
+    line[length + 1] = '\0';
+}
+
+void prepare_unexpected_line() {
+    // A marker that no message text holds stands for the signal's text.
+    static constexpr char MARKER[] = "\x1f";
+    char line[LOG_MESSAGE_LIMIT + 2];
+    prepare_line(line, MARKER);
+    const char* at = std::strstr(line, MARKER);
+    if (at == nullptr) {
+        copy_name(unexpected_head, line, sizeof unexpected_head);
+        unexpected_tail[0] = '\0';
+        return;
+    }
+    const auto head = static_cast<std::size_t>(at - line);
+    std::memcpy(unexpected_head, line, head);
+    unexpected_head[head] = '\0';
+    copy_name(unexpected_tail, at + 1, sizeof unexpected_tail);
+}
+
+void write_report(int slot, int s) {
+    if (slot >= 0) {
+        write_signal_log_line(prepared_lines[slot], std::strlen(prepared_lines[slot]));
+        return;
+    }
+    char unexpected[48];
+    unexpected_signal_text(unexpected, sizeof unexpected, s);
+    char line[3 * (LOG_MESSAGE_LIMIT + 2)];
+    std::size_t n = 0;
+    for (const char* part : {static_cast<const char*>(unexpected_head), static_cast<const char*>(unexpected),
+                             static_cast<const char*>(unexpected_tail)}) {
+        const std::size_t length = std::strlen(part);
+        std::memcpy(line + n, part, length);
+        n += length;
+    }
+    // Cut like the other lines, keeping the newline.
+    if (n > LOG_MESSAGE_LIMIT + 1) {
+        n = LOG_MESSAGE_LIMIT + 1;
+        line[n - 1] = '\n';
+    }
+    write_signal_log_line(line, n);
+}
+
 void signal_handler(int s) {
     const int saved_errno = errno;
 
@@ -99,39 +174,26 @@ void signal_handler(int s) {
         return;
     }
 
-    char unexpected[48];
-    unexpected_signal_text(unexpected, sizeof unexpected, s);
-    const char* text = unexpected;
     fatal_flag = 0;
     bool report = true;
     bool exit_after = false;
-
-    for (signal_response& slot : responses) {
+    int found = -1;
+    for (int i = 0; i < SIGNAL_SLOTS; ++i) {
+        const signal_response& slot = responses[i];
         if (slot.signal != s) continue;
         report = (slot.flags & SIGNAL_REPORT) != 0;
         fatal_flag = (slot.flags & SIGNAL_FATAL) != 0 ? 1 : 0;
         exit_after = (slot.flags & SIGNAL_EXIT) != 0;
-        text = slot.name;
+        found = i;
         break;
     }
 
-    if (exit_after) {
-        if (exiting) _exit(1);
-        exiting = 1;
-    }
+    // A fault inside the handler's own report or clean-ups: end at once.
+    if (exit_after && exiting) _exit(1);
+    if (exit_after) exiting = 1;
 
-    int32_t count_word = 1;
-    if (exit_notice && exit_after) count_word |= STATUS_EXIT_NOTICE;
-
-    if (report) {
-        set_status_signal_context(true);
-        report_status_args(ST_SIGNAL, count_word, text);
-        set_status_signal_context(false);
-    }
-    if (exit_after) {
-        note_reported_exit();
-        std::exit(1);
-    }
+    if (report) write_report(found, s);
+    if (exit_after) exit_after_cleanups(1);
     errno = saved_errno;
 }
 
@@ -144,17 +206,28 @@ void init_signals_ex(message_callback callback, const char* name, bool install) 
     set_message_callback(callback);
     copy_name(stored_program_name, name, sizeof stored_program_name);
 
-    // Prepares the catalogue table, and opens the catalogue of the signal
-    // report, before any handler can need them.
+    // Prepares the catalogue table, and every report line the handler may
+    // write, before any handler can need them.
     char scratch[MESSAGE_TEXT_SIZE];
     message_text(STATUS_OK, 0, nullptr, scratch);
-    message_text(ST_SIGNAL, 0, nullptr, scratch);
+    for (int i = 0; i < SIGNAL_SLOTS; ++i) {
+        const char* name = nullptr;
+        for (const signal_entry& entry : SIGNAL_TABLE) {
+            if (entry.name != nullptr && i == slot_of(entry)) name = entry.name;
+        }
+        if (name != nullptr) prepare_line(prepared_lines[i], name);
+    }
+    prepare_unexpected_line();
+    prepare_signal_log_line(callback == nullptr);
 
     if (!install) return;
 
     struct sigaction action {};
     action.sa_handler = signal_handler;
+    // While the handler runs, the terminating signals wait: the first one's
+    // report and clean-ups finish, and its _exit ends the program.
     sigemptyset(&action.sa_mask);
+    for (int blocked : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&action.sa_mask, blocked);
     action.sa_flags = SA_RESTART;
 
     int slot = 0;

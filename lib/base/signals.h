@@ -4,13 +4,19 @@
 // handlers.  It registers the program's message callback and name with the
 // status reporter and installs one handler for the terminating and fatal
 // signals and for finished child processes.  The handler reports a signal as
-// ST_SIGNAL (0x6B0032) with the signal's name as its one argument word and
-// then, as the signal's response says, marks it fatal and ends the program
-// with exit(1).  A table of fifteen responses, filled by init_signals,
-// decides what each signal does; OverrideSignalResponse changes an entry.
+// ST_SIGNAL (0x6B0032) with the signal's name and then, as the signal's
+// response says, marks it fatal and ends the program with status 1.  A table
+// of fifteen responses, filled by init_signals, decides what each signal
+// does; OverrideSignalResponse changes an entry.
 //
-// The handler runs the reporter, and through it the program's callback and
-// log writer, from signal context.
+// The handler may interrupt the program anywhere (inside malloc, stdio or
+// exit), so it calls neither the reporter nor exit(): the report is the line
+// the program's callback would log (the message text, cut to the log's
+// limit), composed at init_signals for each signal and written with write(2)
+// to the log's destinations as they were then, behind the log writer's time
+// stamp; then the exit clean-ups run (exit_cleanup.h) and _exit(1) ends the
+// program.  Standard output is not flushed on that path.  The terminating
+// signals wait while the handler runs.
 #pragma once
 
 #include "base/status.h"
@@ -41,7 +47,9 @@ void init_signals(message_callback callback, const char* program_name);
 
 // Clears the fatal-signal flag, registers the callback with the status
 // reporter (null: reports go to standard error), stores the program name
-// (cut to 31 characters) and prepares the message catalogues.  With install
+// (cut to 31 characters), prepares the message catalogues and the handler's
+// report lines (prepare_signal_log_line: call it after the log writer is
+// chosen).  With install
 // set it then installs the handler for SIGHUP, SIGINT, SIGQUIT, SIGILL,
 // SIGABRT, SIGFPE, SIGBUS, SIGSEGV, SIGPIPE, SIGTERM and SIGCHLD, in that
 // order, filling each signal's slot right after its sigaction succeeds.  The
@@ -56,7 +64,8 @@ void OverrideSignalResponse(int signal_number, int32_t flags);
 void ignore_signal_once(int signal_number);
 
 // On: reports after which the program exits carry STATUS_EXIT_NOTICE in
-// their count word (0x40001).
+// their count word (0x40001).  The handler's own reports reach no callback,
+// so this only keeps the switch.
 void set_signal_exit_notice(bool on);
 
 // Non-zero when the last signal handled had SIGNAL_FATAL in its response.

@@ -1,1 +1,1 @@
-nimb_module(tempdir SOURCES tempdir.cpp DEPS status)
+nimb_module(tempdir SOURCES tempdir.cpp DEPS status exit_cleanup)

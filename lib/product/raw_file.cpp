@@ -376,7 +376,6 @@ status_code write_raw_from_ingest(const char* output_path, const char* ingest_ba
     // the middle (a signal, memory running out).
     static replacing_file output;
     if (replacing_file_open(output_path, REPLACE_NEW_FILE_MODE, &output) != STATUS_OK) return ST_RAW_CREATE_FAILED;
-    remove_replacing_file_at_exit(&output);
     const int fd = output.fd;
     output_fd = fd;
     auto finish = [&](status_code st) {

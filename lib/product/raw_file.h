@@ -40,8 +40,7 @@ inline constexpr int32_t RAW_CONVERT_TO_8 = 2;   // 16-bit types to their 8-bit 
 // The file is written under a temporary name beside output_path and renamed
 // over it only when complete: a failure leaves no new file and an earlier
 // file at output_path as it was.  The temporary is also removed should the
-// program exit while it is written (it takes the one at-exit guard of
-// remove_replacing_file_at_exit).
+// program end while it is written, by a signal too.
 //
 // An ingest file that does not exist is a type absent in its sweep.  Any
 // other failure to open, read or convert one fails the product with that

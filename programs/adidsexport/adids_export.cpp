@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/exit_cleanup.h"
 #include "base/files.h"
 #include "base/status_codes.h"
 #include "base/text.h"
@@ -182,7 +183,7 @@ status_code write_adids_product(const uint8_t* product, const adids_state& state
 
 status_code adids_open_serial(const serial_settings& settings, serial_stream* line) {
     if (!exit_handler_installed) {
-        if (std::atexit(give_line_back) != 0) return status_from_errno(ENOMEM);
+        if (!register_exit_cleanup(give_line_back)) return status_from_errno(ENOMEM);
         exit_handler_installed = true;
     }
     const status_code st = serial_open(line, &settings);

@@ -10,6 +10,7 @@
 
 #include "archive2_conf.h"
 #include "archive2_writer.h"
+#include "base/exit_cleanup.h"
 #include "base/frontend.h"
 #include "base/ymds.h"
 #include "product/product_input.h"
@@ -30,6 +31,9 @@ int main(int argc, char* argv[]) {
     read_archive2_conf(&conf);
     open_program_log(&conf.log, "archive2export", conf.append_to_log != 0);
     set_log_writer(log_line, &conf.log);
+    // No reporting signal handler here: a signal ends the program as it
+    // always did, but its temporaries go first.
+    init_cleanup_signals();
     read_state_file(&state, &conf);
 
     product_header header;
@@ -56,7 +60,9 @@ int main(int argc, char* argv[]) {
         archive2_log(&conf, "Write error\n");
         fail();
     }
-    // The number is used up only by a volume that went out whole.
+    // The number is used up only by a volume that went out whole; from here
+    // on the run ends with its own status, whatever signal comes.
+    hold_terminating_signals();
     const status_code st = write_state_file(next);
     if (st != STATUS_OK) {
         archive2_log(&conf, "Can not write the state file %s: %s (the volume went to standard output)\n",

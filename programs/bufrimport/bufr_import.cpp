@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/exit_cleanup.h"
 #include "base/files.h"
 #include "base/latlon_text.h"
 #include "base/mapfile.h"
@@ -889,7 +890,7 @@ status_code set_temp_image_path(const bufr_conf* conf, bufr_image_info* info) {
     c_snprintf(info->temp_image_path, sizeof info->temp_image_path, "%sbufrimport%d", dir, static_cast<int>(getpid()));
     std::memcpy(temp_image_path, info->temp_image_path, sizeof temp_image_path);
     if (!exit_handler_registered) {
-        std::atexit(remove_temp_image);
+        register_exit_cleanup(remove_temp_image);
         exit_handler_registered = true;
     }
     return STATUS_OK;

@@ -164,7 +164,6 @@ int gageadjust_run(const gageadjust_args* args, const gageadjust_conf* conf) {
         unmap(&rain_map);
         return 1;
     }
-    remove_replacing_file_at_exit(&pending_output);
 
     auto* out_bytes = static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(rain_map.size)));
     int result = 1;

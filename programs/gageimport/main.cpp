@@ -5,6 +5,7 @@
 // product is written only after the whole list was read and checked.
 #include <clocale>
 
+#include "base/exit_cleanup.h"
 #include "base/frontend.h"
 #include "gageimport_conf.h"
 #include "gauge_list.h"
@@ -20,6 +21,9 @@ int gageimport_main(int argc, const char* const argv[]) {
     read_gageimport_conf(&conf);  // a geometry failure is reported; the product keeps the unsolved values
     open_program_log(&conf.log, "gageimport", false);
     set_log_writer(log_line, &conf.log);
+    // No reporting signal handler here: a signal ends the program as it
+    // always did, but its temporaries go first.
+    init_cleanup_signals();
     return gageimport_run(&conf, device);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_cleanup.h"
 #include "base/logline.h"
 #include "base/status_codes.h"
 #include "hdf5_access.h"
@@ -198,7 +199,7 @@ status_code write_profile(hid_t file, const uint8_t* product, const odim_descrip
 // ---- The output file under a temporary name ----------------------------------
 
 // The registered names; written only while nothing is registered, so the
-// exit handler (which may run from a signal handler's exit) sees either
+// exit clean-up (which may run from the signal handler) sees either
 // complete names or none.
 char temp_directory[4096];
 char temp_file[4096 + 16];
@@ -212,6 +213,17 @@ void remove_temp_output() {
     temp_registered = 0;
     unlink(temp_file);
     rmdir(temp_directory);
+}
+
+// mkdtemp of temp_directory and the registration of the names, with the
+// terminating signals held by the caller.
+void make_temp_directory(void* error) {
+    if (mkdtemp(temp_directory) == nullptr) {
+        *static_cast<int*>(error) = errno;
+        return;
+    }
+    std::snprintf(temp_file, sizeof temp_file, "%s/odim.h5", temp_directory);
+    temp_registered = 1;
 }
 
 // Runs first of the exit handlers.  While the output is being written, every
@@ -346,20 +358,21 @@ status_code odim_output_begin(const char* output_path, const h5export_conf* conf
         // our handler removes, so the library's handler is not installed
         // (this must come before the library's first use).
         H5dont_atexit();
-        if (std::atexit(remove_temp_output) != 0 || std::atexit(end_unannounced_library_exit) != 0) {
+        if (!register_exit_cleanup(remove_temp_output) || std::atexit(end_unannounced_library_exit) != 0) {
             log_printf(conf, "Error: Can not install the exit handler for %s\n", output_path);
             return ST_GENERAL_FAILURE;
         }
         exit_handler_installed = true;
     }
-    if (mkdtemp(temp_directory) == nullptr) {
-        const int error = errno;
+    std::strcpy(final_path, output_path);
+    // The directory is made and registered as one step: a signal finds
+    // either nothing made or a directory the clean-up removes.
+    int error = 0;
+    without_terminating_signals(make_temp_directory, &error);
+    if (error != 0) {
         log_printf(conf, "Error: Can not create the output file %s: %s\n", output_path, std::strerror(error));
         return status_from_errno(error);
     }
-    std::snprintf(temp_file, sizeof temp_file, "%s/odim.h5", temp_directory);
-    std::strcpy(final_path, output_path);
-    temp_registered = 1;
     return STATUS_OK;
 }
 
@@ -376,7 +389,12 @@ status_code odim_output_commit(const h5export_conf* conf) {
     int error = 0;
     if (fd < 0 || fsync(fd) != 0) error = errno;
     if (fd >= 0) close(fd);
-    if (error == 0 && rename(temp_file, final_path) != 0) error = errno;
+    if (error == 0) {
+        // From the rename on, the run ends with its own status whatever
+        // signal comes: the output is in place.
+        hold_terminating_signals();
+        if (rename(temp_file, final_path) != 0) error = errno;
+    }
     if (error != 0) {
         log_printf(conf, "Error: Can not create the output file %s: %s\n", final_path, std::strerror(error));
         odim_output_discard();

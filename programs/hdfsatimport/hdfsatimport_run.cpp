@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_cleanup.h"
 #include "base/files.h"
 #include "base/mapfile.h"
 #include "base/process.h"
@@ -261,7 +262,7 @@ bool dump_hdf_attributes(const program_options& options, ymds_time* acquisition,
         report_status(attach_status_text(ST_ENAMETOOLONG, 1, "NIMB_ROOT"));
         return false;
     }
-    if (std::getenv("NIMB_TEMP") == nullptr) {
+    if (nimb_temp_dir() == nullptr) {
         report_status_args(ST_ENV_NOT_SET, 1, "NIMB_TEMP");
         return false;
     }
@@ -273,7 +274,7 @@ bool dump_hdf_attributes(const program_options& options, ymds_time* acquisition,
         report_status(made);
         return false;
     }
-    std::atexit(remove_image_dump);
+    register_exit_cleanup(remove_image_dump);
     if (!make_dump_paths(dir)) {
         report_status(attach_status_text(ST_ENAMETOOLONG, 1, "NIMB_TEMP"));
         return false;

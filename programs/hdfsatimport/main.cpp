@@ -8,6 +8,7 @@
 // under the output's name.
 #include <clocale>
 
+#include "base/exit_cleanup.h"
 #include "base/frontend.h"
 #include "hdfsatimport_conf.h"
 #include "hdfsatimport_run.h"
@@ -23,6 +24,9 @@ int hdfsatimport_main(int argc, const char* const argv[]) {
     read_hdfsatimport_conf(&conf);
     open_program_log(&conf.log, "hdfsatimport", false);
     set_log_writer(log_line, &conf.log);
+    // No reporting signal handler here: a signal ends the program as it
+    // always did, but its temporaries go first.
+    init_cleanup_signals();
     return hdfsatimport_run(options, &conf);
 }
 

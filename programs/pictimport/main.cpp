@@ -5,6 +5,7 @@
 // file beside the input or the output, never a short file under their names.
 #include <clocale>
 
+#include "base/exit_cleanup.h"
 #include "base/frontend.h"
 #include "pictimport_conf.h"
 #include "pictimport_run.h"
@@ -20,6 +21,9 @@ int pictimport_main(int argc, const char* const argv[]) {
     read_pictimport_conf(&conf);
     open_program_log(&conf.log, "pictimport", false);
     set_log_writer(log_line, &conf.log);
+    // No reporting signal handler here: a signal ends the program as it
+    // always did, but its temporaries go first.
+    init_cleanup_signals();
     return pictimport_run(options, &conf);
 }
 

@@ -6,6 +6,7 @@
 // short product under the output's name.
 #include <clocale>
 
+#include "base/exit_cleanup.h"
 #include "base/frontend.h"
 #include "satimport_conf.h"
 #include "satimport_convert.h"
@@ -21,6 +22,9 @@ int satimport_main(int argc, const char* const argv[]) {
     read_satimport_conf(&conf);
     open_program_log(&conf.log, "satimport", false);
     set_log_writer(log_line, &conf.log);
+    // No reporting signal handler here: a signal ends the program as it
+    // always did, but its temporaries go first.
+    init_cleanup_signals();
     return satimport_run(options, &conf);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_cleanup.h"
 #include "base/frontend.h"
 #include "base/text.h"
 #include "base/ymds.h"
@@ -30,6 +31,9 @@ int main(int argc, char* argv[]) {
     read_ufexport_conf(&conf);
     open_program_log(&conf.log, "ufexport", conf.append_to_log != 0);
     set_log_writer(log_line, &conf.log);
+    // No reporting signal handler here: a signal ends the program as it
+    // always did, but its temporaries go first.
+    init_cleanup_signals();
 
     // The two header records first: nothing is allocated for a product
     // that the checks refuse.

@@ -40,7 +40,7 @@ const char* MakePrivateTempDir() {
         LogFormat("ERROR: NIMB_TEMP is longer than %d characters.\n", PRIVATE_TEMP_PREFIX_LIMIT);
     } else {
         report_status(st);
-        const char* base = std::getenv("NIMB_TEMP");
+        const char* base = nimb_temp_dir();
         LogFormat("ERROR: Can not create a temporary directory under '%s'.\n", base != nullptr ? base : "/tmp/");
     }
     fail();

@@ -7,12 +7,6 @@
 #include "base/logline.h"
 #include "ufimport_conf.h"
 
-namespace {
-
-void write_log_line(const log_target*, const char* text) { LogMessage(text); }
-
-}  // namespace
-
 void LogMessage(const char* text) { log_line_local_zone(&uf_conf.log, text); }
 
 void LogFormat(const char* format, ...) {
@@ -27,5 +21,5 @@ int32_t LogLibraryMessage(status_code code, int32_t count_word, const status_arg
 }
 
 void InstallLogWriters() {
-    set_log_writer(write_log_line, &uf_conf.log);
+    set_log_writer(log_line_local_zone, &uf_conf.log);
 }

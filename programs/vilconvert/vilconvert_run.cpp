@@ -20,7 +20,6 @@ replacing_file pending_output;
 status_code write_output(const vilconvert_options* options, const uint8_t* input, const vil_conversion& state) {
     status_code status = replacing_file_open(options->paths.output_path, REPLACE_NEW_FILE_MODE, &pending_output);
     if (!status_ok(status)) return status;
-    remove_replacing_file_at_exit(&pending_output);
     const auto size = static_cast<std::size_t>(vil_density_size(state));
     auto* output = static_cast<uint8_t*>(std::malloc(size));
     if (output == nullptr) {

@@ -4,12 +4,17 @@
 // test_startup can watch the start-up and the signal handling from outside.
 //
 // Configuration keywords of startup_prog.conf: LOG <BOTH|FILE|TERM|NONE>,
-// APPEND_TO_LOG, NAME <text>, TITLE <text>.  Default: LOG TERM.
+// APPEND_TO_LOG, NAME <text>, TITLE <text>, WRITER <plain|millis|zone> (the
+// log writer: log_line, log_line_timestamped, log_line_local_zone).
+// Default: LOG TERM, WRITER plain.
 //
-// Standard output gets the parsed options and settings, and at exit a line
-// "fatal=<n>" with fatal_signal_seen().
+// Standard output gets the parsed options and settings, and at every exit
+// (an exit clean-up, so a signal's exit too) a line "fatal=<n>" with
+// fatal_signal_seen().
 #include "base/config_file.h"
+#include "base/exit_cleanup.h"
 #include "base/frontend.h"
+#include "base/logline.h"
 #include "base/signals.h"
 #include "base/status_codes.h"
 
@@ -30,6 +35,7 @@ struct startup_conf {
     bool append;
     char name[81];
     char title[81];
+    log_writer writer = log_line;
 };
 
 startup_conf conf;
@@ -50,10 +56,22 @@ bool handle_line(int count, char* tokens[], void* context) {
     if (std::strcmp(keyword, "LOG") == 0) return parse_log_keyword(tokens[1], &c->log);
     if (std::strcmp(keyword, "NAME") == 0) return copy_value(c->name, tokens[1]);
     if (std::strcmp(keyword, "TITLE") == 0) return copy_value(c->title, tokens[1]);
+    if (std::strcmp(keyword, "WRITER") == 0) {
+        c->writer = std::strcmp(tokens[1], "millis") == 0 ? log_line_timestamped
+                    : std::strcmp(tokens[1], "zone") == 0 ? log_line_local_zone
+                                                          : log_line;
+        return true;
+    }
     return false;
 }
 
-void print_fatal_flag() { std::printf("fatal=%d\n", fatal_signal_seen()); }
+// An exit clean-up: it runs on the signal handler's way out too, so it
+// writes with write(2) alone.
+void print_fatal_flag() {
+    char line[] = "fatal=0\n";
+    line[6] = static_cast<char>('0' + (fatal_signal_seen() != 0 ? 1 : 0));
+    if (write(STDOUT_FILENO, line, sizeof line - 1) < 0) _exit(3);
+}
 
 // Shows the count word of every report before logging it.
 int32_t count_word_callback(status_code code, int32_t count_word, const status_arg args[4]) {
@@ -63,11 +81,10 @@ int32_t count_word_callback(status_code code, int32_t count_word, const status_a
     return log_status_callback(code, count_word, args);
 }
 
-// Raises a second exiting signal while the first report is running.
-int32_t nesting_callback(status_code code, int32_t count_word, const status_arg args[4]) {
-    static int depth = 0;
-    if (depth++ == 0) raise(SIGHUP);
-    return log_status_callback(code, count_word, args);
+// A clean-up that raises a second signal while the handler ends the program.
+volatile sig_atomic_t second_signal = 0;
+void raise_second_signal() {
+    if (second_signal != 0) raise(second_signal);
 }
 
 void write_to_closed_pipe() {
@@ -125,25 +142,31 @@ int main(int argc, char** argv) {
     conf.log.to_terminal = 1;
     read_config_file({"startup_prog.conf", 140, 80, 9}, handle_line, &conf);
     open_program_log(&conf.log, "startup_prog", conf.append);
-    set_log_writer(log_line, &conf.log);
+    set_log_writer(conf.writer, &conf.log);
 
     message_callback callback = log_status_callback;
     if (std::strcmp(what, "exit-notice") == 0) callback = count_word_callback;
-    if (std::strcmp(what, "nested") == 0) callback = nesting_callback;
     if (std::strcmp(what, "no-callback") == 0) callback = nullptr;
     init_signals(callback, "startup_prog");
-    std::atexit(print_fatal_flag);
+    register_exit_cleanup(print_fatal_flag);
+    register_exit_cleanup(raise_second_signal);
 
     std::printf("if=%s\nip=%s\nop=%s\nname=%s\ntitle=%s\nprogram=%s\n", options.input_file, options.input_path,
                 options.output_path, conf.name, conf.title, program_name());
     std::fflush(stdout);
-    log_line(&conf.log, "started\n");
+    conf.writer(&conf.log, "started\n");
 
     if (std::strcmp(what, "report") == 0) {
         report_status(status_from_errno(ENOENT));
-    } else if (std::strcmp(what, "sigterm") == 0 || std::strcmp(what, "no-callback") == 0 ||
-               std::strcmp(what, "nested") == 0) {
+    } else if (std::strcmp(what, "sigterm") == 0 || std::strcmp(what, "no-callback") == 0) {
         raise(SIGTERM);
+    } else if (std::strcmp(what, "nested-hup") == 0 || std::strcmp(what, "nested-segv") == 0) {
+        second_signal = std::strcmp(what, "nested-hup") == 0 ? SIGHUP : SIGSEGV;
+        raise(SIGTERM);
+    } else if (std::strcmp(what, "held") == 0) {
+        hold_terminating_signals();
+        raise(SIGTERM);
+        std::printf("held through SIGTERM\n");
     } else if (std::strcmp(what, "sigsegv") == 0) {
         raise(SIGSEGV);
     } else if (std::strcmp(what, "sigpipe") == 0) {
@@ -152,6 +175,7 @@ int main(int argc, char** argv) {
         ignore_signal_once(SIGINT);
         raise(SIGINT);
         std::printf("after first SIGINT\n");
+        std::fflush(stdout);
         raise(SIGINT);
     } else if (std::strcmp(what, "override") == 0) {
         OverrideSignalResponse(SIGPIPE, SIGNAL_REPORT);
@@ -165,5 +189,6 @@ int main(int argc, char** argv) {
         reap_children();
     }
     std::printf("finished\n");
+    std::fflush(stdout);
     return 0;
 }

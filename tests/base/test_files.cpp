@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/exit_cleanup.h"
 #include "base/files.h"
 #include "base/status_codes.h"
 
@@ -395,26 +396,37 @@ TEST_F(FilesReplace, NoReplaceCommitNeverReplaces) {
     set_rename_noreplace(nullptr);
 }
 
-// A pending temporary is removed when the process exits, also through a
-// signal handler that ends it with exit().
-TEST_F(FilesReplace, PendingTemporaryRemovedAtExit) {
+// Pending temporaries are removed on every way out: exit(), and a signal
+// handler that runs the exit clean-ups and ends with _exit().  The
+// terminating signals are held from a commit on, not before.
+TEST_F(FilesReplace, PendingTemporariesRemovedOnEveryExit) {
     for (const bool by_signal : {false, true}) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            static replacing_file f;
-            if (replacing_file_open(path("target").c_str(), REPLACE_NEW_FILE_MODE, &f) != STATUS_OK) _exit(3);
-            remove_replacing_file_at_exit(&f);
+            static replacing_file first, second, done;
+            if (replacing_file_open(path("one").c_str(), REPLACE_NEW_FILE_MODE, &first) != STATUS_OK ||
+                replacing_file_open(path("two").c_str(), REPLACE_NEW_FILE_MODE, &second) != STATUS_OK) {
+                _exit(3);
+            }
+            if (terminating_signals_held()) _exit(4);
+            if (replacing_file_open(path("kept").c_str(), REPLACE_NEW_FILE_MODE, &done) != STATUS_OK ||
+                replacing_file_finish(&done, STATUS_OK) != STATUS_OK || !terminating_signals_held()) {
+                _exit(5);
+            }
             if (by_signal) {
-                signal(SIGTERM, [](int) { std::exit(1); });
-                raise(SIGTERM);
+                signal(SIGUSR1, [](int) { exit_after_cleanups(1); });
+                raise(SIGUSR1);
             }
             std::exit(1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 0) << by_signal;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"kept"}) << by_signal;
+        fs::remove(path("kept"));
     }
 }
 

@@ -73,7 +73,9 @@ protected:
     run_result run(const std::vector<std::string>& args) {
         std::vector<std::string> environment;
         for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "NIMB_", 5) != 0) environment.emplace_back(*e);
+            const std::string entry = *e;
+            if (entry.compare(0, 5, "NIMB_") == 0 || env.count(entry.substr(0, entry.find('='))) != 0) continue;
+            environment.push_back(entry);
         }
         for (const auto& [name, value] : env) {
             if (value) environment.push_back(name + "=" + *value);
@@ -318,10 +320,12 @@ TEST_F(Startup, OverrideOfASignalWithoutASlot) {
     EXPECT_EQ(r.err, "started\nInvalid signal 12 passed to OverrideSignalResponse()\n");
 }
 
-TEST_F(Startup, ExitNoticeInTheCountWord) {
+// The handler calls no callback (it may have interrupted one), so the count
+// word with the exit notice reaches none; the report stays as it was.
+TEST_F(Startup, ExitNoticeLeavesTheReportAsItWas) {
     run_result r = run({"do:exit-notice"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "started\ncount=0x40001\nMessage #50, Facility #107, Hangup.\n");
+    EXPECT_EQ(r.err, "started\nMessage #50, Facility #107, Hangup.\n");
 }
 
 TEST_F(Startup, WithoutCallbackReportsGoToStandardError) {
@@ -331,11 +335,72 @@ TEST_F(Startup, WithoutCallbackReportsGoToStandardError) {
     EXPECT_EQ(r.err, "Message #50, Facility #107, Software Termination.\n");
 }
 
-TEST_F(Startup, SecondExitingSignalDuringAReportEndsAtOnce) {
-    run_result r = run({"do:nested"});
-    EXPECT_EQ(r.status, 1);
+// A second terminating signal waits while the handler ends the program; a
+// fault inside the handler's clean-ups ends it at once.  Either way one
+// report and status 1.
+TEST_F(Startup, SecondSignalDuringTheHandler) {
+    for (const auto& [scenario, out_tail] : {std::pair<const char*, const char*>{"nested-hup", "fatal=0\n"},
+                                            std::pair<const char*, const char*>{"nested-segv", "program=startup_prog\n"}}) {
+        run_result r = run({std::string("do:") + scenario});
+        EXPECT_EQ(r.status, 1) << scenario;
+        EXPECT_EQ(r.err, "started\nMessage #50, Facility #107, Software Termination.\n") << scenario;
+        EXPECT_EQ(r.out.substr(r.out.size() - std::strlen(out_tail)), out_tail) << scenario << r.out;
+    }
+}
+
+// Once a program holds the terminating signals (its result is being put in
+// place) a signal no longer ends it: the run ends with its own status.
+TEST_F(Startup, HeldSignalsLetTheRunEndWithItsOwnStatus) {
+    run_result r = run({"do:held"});
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "started\n");
-    EXPECT_EQ(r.out.find("fatal="), std::string::npos) << r.out;  // _exit: no exit handlers
+    EXPECT_NE(r.out.find("held through SIGTERM\nfinished\nfatal=0\n"), std::string::npos) << r.out;
+}
+
+// Digits as '9' and capitals as 'A': the shape of a time stamp.
+std::string shape_of(const std::string& text) {
+    std::string shape = text;
+    for (char& c : shape) {
+        if (c >= '0' && c <= '9') c = '9';
+        if (c >= 'A' && c <= 'Z') c = 'A';
+    }
+    if (shape.size() > 1 && shape[0] == ' ') shape[0] = '9';  // a day below 10
+    return shape;
+}
+
+// The handler writes its line behind the same time stamp as the program's
+// log writer, in the local zone, to both destinations.
+TEST_F(Startup, SignalLineCarriesTheWritersTimeStamp) {
+    struct writer_case {
+        const char* writer;
+        const char* shape;
+    };
+    env["TZ"] = "EST5";
+    for (const writer_case& c : {writer_case{"millis", "99 AAA 9999 99:99:99.999:"},
+                                 writer_case{"zone", "99:99:99 99 AAA 9999 AAA:"}}) {
+        config(std::string("LOG BOTH\nWRITER ") + c.writer + "\n");
+        run_result r = run({"do:sigterm"});
+        EXPECT_EQ(r.status, 1) << c.writer;
+        EXPECT_EQ(read_file(log_path()), r.err) << c.writer;
+        const std::size_t n = std::strlen(c.shape);
+        const std::size_t second_line = r.err.find('\n') + 1;
+        ASSERT_GT(r.err.size(), second_line + n) << r.err;
+        EXPECT_EQ(shape_of(r.err.substr(0, n)), c.shape) << r.err;
+        EXPECT_EQ(r.err.substr(n, second_line - n), "started\n") << r.err;
+        if (std::string(c.writer) == "zone") {
+            EXPECT_EQ(r.err.substr(second_line + n - 5, 5), " EST:") << r.err;
+        }
+        EXPECT_EQ(shape_of(r.err.substr(second_line, n)), c.shape) << r.err;
+        EXPECT_EQ(r.err.substr(second_line + n), "Message #50, Facility #107, Software Termination.\n") << r.err;
+        // Both lines were written within a moment of each other: the
+        // handler's stamp is local time as well.
+        const auto seconds_of = [&](std::size_t line_start) {
+            const std::size_t at = r.err.find(':', line_start) - 2;
+            return std::stoi(r.err.substr(at, 2)) * 3600 + std::stoi(r.err.substr(at + 3, 2)) * 60 +
+                   std::stoi(r.err.substr(at + 6, 2));
+        };
+        EXPECT_LE(std::abs(seconds_of(second_line) - seconds_of(0)) % 86398, 2) << r.err;
+    }
 }
 
 TEST_F(Startup, ChildrenReapedAndErrnoKept) {

@@ -1,0 +1,54 @@
+// What every way out of a program does: the clean-ups of its temporaries,
+// and the point after which a signal can no longer end it.
+//
+// A program ends through exit() (success or a reported failure), through the
+// signal handler, or through the memory guard.  Each of these runs the
+// clean-ups registered here: the private temporary directory, a temporary
+// output beside its target, the serial line.  Since the signal handler runs
+// them wherever the signal landed (inside malloc, inside exit), a clean-up
+// uses async-signal-safe calls only (man 7 signal-safety: unlink, rmdir,
+// close, tcsetattr, ...) on state it keeps in fixed module-level storage, and
+// may run more than once.
+//
+// Putting a result in place (renaming an output over its target, saving a
+// state, removing what the result replaces) must not be split by a signal:
+// hold_terminating_signals blocks the terminating signals from that moment
+// until the process ends, so a run that has begun to put its result in place
+// ends with its own status.  A signal that comes before it ends the run with
+// nothing of the result in place.
+#pragma once
+
+using exit_cleanup_fn = void (*)();
+
+// Most clean-ups one process registers.
+inline constexpr int EXIT_CLEANUP_SLOTS = 16;
+
+// Registers fn to run at every exit, latest registered first; registering the
+// same routine again changes nothing.  False when the table is full.
+bool register_exit_cleanup(exit_cleanup_fn fn);
+
+// Runs every registered clean-up, latest first.  Async-signal-safe.
+void run_exit_cleanups();
+
+// run_exit_cleanups, then _exit(status): the way out of a signal handler or
+// of a failure inside exit(), where exit() itself may not be called.
+[[noreturn]] void exit_after_cleanups(int status);
+
+// True once exit() has begun to run this module's clean-ups, or after a
+// routine announced that it ends the program (note_reported_exit).
+bool exit_in_progress();
+
+// Blocks SIGHUP, SIGINT, SIGQUIT and SIGTERM for the rest of the process.
+// Call it right before the first step that puts the result in place.
+void hold_terminating_signals();
+bool terminating_signals_held();
+
+// Runs fn with the terminating signals blocked and gives back the mask it
+// found: for making a temporary and registering it as one step.
+void without_terminating_signals(void (*fn)(void*), void* context);
+
+// For the programs that install no reporting signal handler: a handler for
+// the terminating and fatal signals that runs the clean-ups and then ends the
+// program by the signal's own default action, so its death looks as before
+// (no report, the signal's status) but leaves no temporaries.
+void init_cleanup_signals();

@@ -1,0 +1,1 @@
+nimb_test(test_exit_cleanup SOURCES test_exit_cleanup.cpp DEPS exit_cleanup)

@@ -1,7 +1,8 @@
-/* Preloaded into the programs that the memory-limit test runs: the wall
- * clock reads one fixed instant, so that the generation times a program
- * writes into its output are the same in every run and two outputs can be
- * compared byte for byte.  Other clocks are read as usual. */
+/* Preloaded into the programs that the memory-limit and signal tests run
+ * (the latter built into its signal shim): the wall clock reads one fixed
+ * instant, so that the generation times a program writes into its output
+ * are the same in every run and two outputs can be compared byte for byte.
+ * Other clocks are read as usual. */
 #define _GNU_SOURCE
 #include <sys/syscall.h>
 #include <sys/time.h>

@@ -27,12 +27,14 @@ void memory_exhausted() {
     ++calls;
     std::free(reserve);
     reserve = nullptr;
-    if (calls == 1 && !exit_in_progress()) {
+    // The program ends through its registered clean-ups and _exit, never
+    // exit(): memory may run out inside exit() itself (an exit handler, a
+    // destructor), and exit() must not start again there.
+    if (calls == 1) {
         note_reported_exit();
         report_status(status_from_errno_text(ENOMEM, 1, "operator new()"));
-        std::exit(1);
+        exit_after_cleanups(1);
     }
-    // Out of memory again in the report or a clean-up, or while the program
-    // is already ending: exit() must not start inside exit().
-    exit_after_cleanups(1);
+    if (calls == 2) exit_after_cleanups(1);  // the report or a clean-up ran out again
+    _exit(1);
 }

@@ -1,5 +1,5 @@
 // A failed C++ allocation ends the program like any other failure: the
-// ENOMEM status reported with its context, the atexit clean-ups run, exit 1.
+// ENOMEM status reported with its context, the exit clean-ups run, exit 1.
 #include "base/memory_guard.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "base/exit_cleanup.h"
 #include "base/status.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST(MemoryGuard, IsTheNewHandlerFromTheStart) {
 TEST(MemoryGuard, ReportsAndExitsThroughTheCleanUps) {
     EXPECT_EXIT(
         {
-            std::atexit(say_cleaned_up);
+            register_exit_cleanup(say_cleaned_up);
             memory_exhausted();
         },
         ::testing::ExitedWithCode(1), EXHAUSTED);
@@ -43,6 +44,32 @@ TEST(MemoryGuard, ReportsAndExitsThroughTheCleanUps) {
             memory_exhausted();
         },
         ::testing::ExitedWithCode(1), "^callback 0x6b006f\n$");
+}
+
+// Out of memory inside exit() (an exit handler), and again inside the
+// clean-ups: the program still ends at once with status 1, one report, and
+// exit() never starts inside exit().
+void exhausted_at_exit() { memory_exhausted(); }
+int exhausted_cleanups = 0;
+void exhausted_in_cleanup() {
+    if (++exhausted_cleanups == 1) memory_exhausted();
+}
+
+TEST(MemoryGuard, ExhaustionWhileEndingEndsAtOnce) {
+    EXPECT_EXIT(
+        {
+            register_exit_cleanup(say_cleaned_up);
+            std::atexit(exhausted_at_exit);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), EXHAUSTED);
+    EXPECT_EXIT(
+        {
+            register_exit_cleanup(say_cleaned_up);
+            register_exit_cleanup(exhausted_in_cleanup);
+            memory_exhausted();
+        },
+        ::testing::ExitedWithCode(1), EXHAUSTED);
 }
 
 // Where the kernel grants any mapping (vm.overcommit_memory=1) a 64 TiB
@@ -62,7 +89,7 @@ TEST(MemoryGuard, AFailedContainerGrowthEndsTheSameWay) {
 #else
     EXPECT_EXIT(
         {
-            std::atexit(say_cleaned_up);
+            register_exit_cleanup(say_cleaned_up);
             if (!limit_address_space()) std::_Exit(3);
             std::vector<char> huge;
             huge.reserve(std::size_t{1} << 46);  // 64 TiB

@@ -99,10 +99,10 @@ void put_text(char* line, std::size_t size, std::size_t* n, const char* text) {
 }
 
 // A number with at least width digits, zero- or blank-filled.
-void put_number(char* line, std::size_t size, std::size_t* n, long value, int width, char fill) {
+void put_number(char* line, std::size_t size, std::size_t* n, int64_t value, int width, char fill) {
     char digits[24];
     int count = 0;
-    unsigned long v = value < 0 ? 0ul : static_cast<unsigned long>(value);
+    uint64_t v = value < 0 ? 0 : static_cast<uint64_t>(value);
     do {
         digits[count++] = static_cast<char>('0' + v % 10);
         v /= 10;
@@ -111,21 +111,8 @@ void put_number(char* line, std::size_t size, std::size_t* n, long value, int wi
     while (count > 0) put(line, size, n, &digits[--count], 1);
 }
 
-// The civil date of a day count since 1970-01-01.
-void civil_from_days(long days, long* year, int* month, int* day) {
-    days += 719468;
-    const long era = (days >= 0 ? days : days - 146096) / 146097;
-    const long doe = days - era * 146097;
-    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long mp = (5 * doy + 2) / 153;
-    *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    *year = yoe + era * 400 + (*month <= 2 ? 1 : 0);
-}
-
 // "dd MON yyyy", as format_date writes it.
-void put_date(char* line, std::size_t size, std::size_t* n, long year, int month, int day) {
+void put_date(char* line, std::size_t size, std::size_t* n, int64_t year, int month, int day) {
     put_number(line, size, n, day, 2, ' ');
     put_text(line, size, n, " ");
     put_text(line, size, n, month_abbreviation(month));
@@ -182,7 +169,7 @@ void write_signal_log_line(const char* text, std::size_t length) {
         const long local = static_cast<long>(now.tv_sec) + signal_log.zone_offset;
         const long days = (local >= 0 ? local : local - 86399) / 86400;
         const long seconds = local - days * 86400;
-        long year = 0;
+        int64_t year = 0;
         int month = 0;
         int day = 0;
         civil_from_days(days, &year, &month, &day);

@@ -50,17 +50,6 @@ int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
     return era * 146097 + doe - 719468 + (day - 1);
 }
 
-void civil_from_days(int64_t z, int64_t* year, int* month, int* day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    *year = yoe + era * 400 + (*month <= 2 ? 1 : 0);
-}
 
 // Seconds since 1970 of a stamp read as UTC, from the civil calendar alone.
 int64_t utc_seconds(const ymds_time* t) {
@@ -128,6 +117,18 @@ int split_time_text(const char* text, size_t max_chars, std::string_view* tokens
 }
 
 }  // namespace
+
+void civil_from_days(int64_t z, int64_t* year, int* month, int* day) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    *year = yoe + era * 400 + (*month <= 2 ? 1 : 0);
+}
 
 // ---- Clock source ----------------------------------------------------------
 

@@ -102,6 +102,10 @@ status_code SetTimeYmds(const ymds_time* time, int time_is_utc);
 // ---- Text -----------------------------------------------------------------
 // Each writes a terminated text of at most its size and returns text.
 // Out-of-range values print as stars ("**:**:**", "**", "****") or "xxx".
+// The proleptic Gregorian date of a day count since 1970-01-01 (negative
+// counts before it); arithmetic alone, so a signal handler may use it.
+void civil_from_days(int64_t days, int64_t* year, int* month, int* day);
+
 char* format_time_of_day(int32_t seconds, char* text);  // TIME_OF_DAY_TEXT_SIZE
 char* format_time_hm(int32_t seconds, char* text);      // TIME_HM_TEXT_SIZE
 char* format_date(int year, int month, int day, char* text);  // DATE_TEXT_SIZE

@@ -75,7 +75,7 @@ TEST(MemoryGuard, ExhaustionWhileEndingEndsAtOnce) {
 // Where the kernel grants any mapping (vm.overcommit_memory=1) a 64 TiB
 // reservation can succeed: a limit on the address space, far above what the
 // test uses, makes it fail on every host.
-bool limit_address_space() {
+[[maybe_unused]] bool limit_address_space() {
     const rlim_t one_tib = rlim_t{1} << 40;
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0) return false;

@@ -35,7 +35,6 @@ int ring_write_index = 0;
 
 nl_catd catalogues[CATALOGUES];
 bool catalogues_initialised = false;
-volatile sig_atomic_t in_signal_report = 0;
 
 message_callback registered_callback = nullptr;
 
@@ -328,7 +327,7 @@ char* message_text(status_code code, int32_t count, const status_arg* args, char
     int n = static_cast<uint16_t>(count);
     if (n > 4 || args == nullptr) n = 0;
 
-    if (catalogues[facility] == CATALOGUE_NOT_OPEN && in_signal_report == 0) open_catalogue(facility);
+    if (catalogues[facility] == CATALOGUE_NOT_OPEN) open_catalogue(facility);
 
     char fallback[MESSAGE_BODY_SIZE];
     fallback_text(fallback, sizeof fallback, number, facility, n, args);
@@ -470,7 +469,6 @@ void set_message_callback(message_callback callback) { registered_callback = cal
 
 message_callback registered_message_callback() { return registered_callback; }
 
-void set_status_signal_context(bool on) { in_signal_report = on ? 1 : 0; }
 
 namespace {
 volatile sig_atomic_t reported_exit = 0;

@@ -100,13 +100,6 @@ status_code status_from_errno(int errno_value);
 status_code status_from_errno_text(int errno_value, int32_t count, status_arg text_or_format = {},
                                    status_arg w1 = {}, status_arg w2 = {}, status_arg w3 = {});
 
-// While a signal is being reported no catalogue is opened: opening one
-// allocates memory, and the signal may have come in the middle of an
-// allocation, where a second one would hang the program instead of ending
-// it.  A catalogue that is not open by then gives the fallback text; the
-// signal handler sets this around its report.
-void set_status_signal_context(bool on);
-
 // The registered message callback (null when none).  init_signals sets it.
 void set_message_callback(message_callback callback);
 message_callback registered_message_callback();

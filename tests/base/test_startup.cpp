@@ -328,6 +328,16 @@ TEST_F(Startup, ExitNoticeLeavesTheReportAsItWas) {
     EXPECT_EQ(r.err, "started\nMessage #50, Facility #107, Hangup.\n");
 }
 
+// The handler's line is the catalogue's text, taken before the signal came.
+TEST_F(Startup, SignalLineTakesTheCatalogueText) {
+    env["NIMB_NLS"] = NIMB_BINARY_DIR "/nls/";
+    config("LOG BOTH\n");
+    run_result r = run({"do:sigterm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "started\nSignal: Software Termination\n");
+    EXPECT_EQ(read_file(log_path()), r.err);
+}
+
 TEST_F(Startup, WithoutCallbackReportsGoToStandardError) {
     config("LOG NONE\n");
     run_result r = run({"do:no-callback"});

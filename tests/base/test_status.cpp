@@ -240,20 +240,6 @@ TEST_F(StatusCatalogue, UnsetOrMissingGivesFallbackAndOpenIsRetried) {
     EXPECT_EQ(text_of(0x670005, 1, words), "Message #5, Facility #103, SIGINT.");
 }
 
-TEST_F(StatusCatalogue, NoCatalogueIsOpenedWhileASignalIsReported) {
-    const status_arg words[1] = {"SIGTERM"};
-    build(root_ + "/nls/C/nimb_signal107.cat");
-    setenv("NIMB_NLS", (root_ + "/nls/").c_str(), 1);
-    set_status_signal_context(true);
-    EXPECT_EQ(text_of(ST_SIGNAL, 1, words), "Message #50, Facility #107, SIGTERM.");
-    set_status_signal_context(false);
-    EXPECT_EQ(text_of(ST_SIGNAL, 1, words), "Signal SIGTERM received");
-    // Once open, the catalogue serves signal reports too.
-    set_status_signal_context(true);
-    EXPECT_EQ(text_of(ST_SIGNAL, 1, words), "Signal SIGTERM received");
-    set_status_signal_context(false);
-}
-
 TEST_F(StatusCatalogue, TextsAreFormattedOnlyWithCheckedConversions) {
     build(root_ + "/nls/C/nimb_signal107.cat");
     setenv("NIMB_NLS", (root_ + "/nls/").c_str(), 1);

@@ -57,21 +57,14 @@ const char* gauge_product_fault(const product_block& b) {
     return nullptr;
 }
 
-int adjust_rainfall(const product_block& rainfall, product_block& gauges, product_block& output,
-                    const gageadjust_conf* conf) {
-    const int32_t count = gauges.header.end.gauge_count;
-    auto* work = static_cast<gauge_correction*>(std::calloc(count > 0 ? count : 1, sizeof(gauge_correction)));
-    if (work == nullptr) {
-        report_status(status_from_errno_text(errno, 1, "malloc"));
-        return 1;
-    }
+int adjust_rainfall(const product_block& rainfall, const product_block& gauges, product_block& output,
+                    gauge_correction* work, const gageadjust_conf* conf) {
     projection_params params{};
     product_geometry geometry{};
     const status_code solved = geometry_from_header(params, geometry, rainfall.header, nullptr);
     if (!status_ok(solved)) report_status(solved);  // every gauge then falls outside: a plain copy
     compute_gauge_corrections(rainfall, gauges, work, params, geometry, conf);
     const status_code applied = apply_gauge_corrections(output, gauges, work, params, geometry, conf);
-    std::free(work);
     if (!status_ok(applied)) {
         report_status(applied);
         return 1;
@@ -110,7 +103,9 @@ int fail(const gageadjust_conf* conf, const char* what, const char* path, const 
 }
 
 // Everything between the checks and the commit; the mapped blocks are
-// released by the caller.
+// released by the caller.  The gauge records get their codes last, once the
+// output is written whole and on disk: a run that fails before leaves the
+// gauge product's bytes as they were (its block is still written back).
 int correct(const gageadjust_args* args, const gageadjust_conf* conf, mapped_block* rain_map, mapped_block* gauge_map,
             uint8_t* out_bytes) {
     product_block rainfall = block_of(*rain_map);
@@ -118,12 +113,21 @@ int correct(const gageadjust_args* args, const gageadjust_conf* conf, mapped_blo
     product_block output = rainfall;
     output.bytes = out_bytes;
     std::memcpy(out_bytes, rainfall.bytes, static_cast<std::size_t>(rainfall.size));
-    if (adjust_rainfall(rainfall, gauges, output, conf) != 0) return 1;
-    if (!write_whole(pending_output.fd, out_bytes, static_cast<std::size_t>(output.size))) {
-        report_status(status_from_errno_text(errno, 1, args->output));
+    const int32_t count = gauges.header.end.gauge_count;
+    auto* work = static_cast<gauge_correction*>(std::calloc(count > 0 ? count : 1, sizeof(gauge_correction)));
+    if (work == nullptr) {
+        report_status(status_from_errno_text(errno, 1, "malloc"));
         return 1;
     }
-    return 0;
+    int result = adjust_rainfall(rainfall, gauges, output, work, conf);
+    if (result == 0 && (!write_whole(pending_output.fd, out_bytes, static_cast<std::size_t>(output.size)) ||
+                        fsync(pending_output.fd) != 0)) {
+        report_status(status_from_errno_text(errno, 1, args->output));
+        result = 1;
+    }
+    if (result == 0) store_correction_codes(gauges, work);
+    std::free(work);
+    return result;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // gageadjust's work after start-up: check both products, correct a copy of
-// the rainfall product, rewrite the gauge records' correction codes in
-// place, and give the corrected copy its name only when all of that
-// succeeded.
+// the rainfall product, write it whole, then rewrite the gauge records'
+// correction codes in place, and give the corrected copy its name only when
+// all of that succeeded.
 #pragma once
 
 #include "gageadjust_conf.h"
@@ -19,8 +19,10 @@ product_block product_block_of(uint8_t* bytes, int64_t size);
 const char* rainfall_product_fault(const product_block& rainfall);
 const char* gauge_product_fault(const product_block& gauges);
 
-// The corrections of two checked products: the gauge records' codes
-// rewritten in gauges, the corrected rain in output (a copy of rainfall's
-// bytes).  0, or 1 after the failure was reported (output not to be kept).
-int adjust_rainfall(const product_block& rainfall, product_block& gauges, product_block& output,
-                    const gageadjust_conf* conf);
+// The corrections of two checked products: the corrected rain in output (a
+// copy of rainfall's bytes) and each gauge's work record with its correction
+// code in work (one record per gauge), for store_correction_codes; the gauge
+// product itself is not written.  0, or 1 after the failure was reported
+// (output not to be kept).
+int adjust_rainfall(const product_block& rainfall, const product_block& gauges, product_block& output,
+                    gauge_correction* work, const gageadjust_conf* conf);

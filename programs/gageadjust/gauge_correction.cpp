@@ -23,7 +23,9 @@ const uint16_t* codes_of(const product_block& p) {
     return reinterpret_cast<const uint16_t*>(p.bytes + PRODUCT_HEADER_SIZE);
 }
 
-gauge_record* records_of(product_block& p) { return reinterpret_cast<gauge_record*>(p.bytes + PRODUCT_HEADER_SIZE); }
+const gauge_record* records_of(const product_block& p) {
+    return reinterpret_cast<const gauge_record*>(p.bytes + PRODUCT_HEADER_SIZE);
+}
 
 }  // namespace
 
@@ -81,15 +83,15 @@ void correction_at_gauge(const gauge_record& record, const product_geometry& geo
     work->valid = 1;
 }
 
-void compute_gauge_corrections(const product_block& rainfall, product_block& gauges, gauge_correction* work,
+void compute_gauge_corrections(const product_block& rainfall, const product_block& gauges, gauge_correction* work,
                                const projection_params& params, const product_geometry& geometry,
                                const gageadjust_conf* conf) {
     value_calib calib{};
     calib_from_header(&calib, &rainfall.header.end, 0);
-    gauge_record* records = records_of(gauges);
+    const gauge_record* records = records_of(gauges);
     const int32_t count = gauges.header.end.gauge_count;
     for (int32_t n = 0; n < count; ++n) {
-        gauge_record& record = records[n];
+        const gauge_record& record = records[n];
         gauge_correction& w = work[n];
         w = gauge_correction{};
         w.lat = bin4_to_rad(record.latitude);
@@ -102,19 +104,24 @@ void compute_gauge_corrections(const product_block& rainfall, product_block& gau
         const bool mapped = mpj_latlon_to_pixel(params, geometry, point, pixel, visible) == STATUS_OK && visible != 0;
         w.x = pixel.x;
         w.y = pixel.y;
-        record.correction_code = GAUGE_CODE_NONE;
+        w.code = GAUGE_CODE_NONE;
         if (mapped && (record.flags & GAUGE_FLAG_SKIP) == 0 && w.x > 0 && w.x < geometry.x_pixels && w.y > 0 &&
             w.y < geometry.y_pixels) {
             correction_at_gauge(record, geometry, rainfall, calib, &w, conf);
         }
         if (w.valid) {
-            record.correction_code =
-                value_to_code(static_cast<float>(10.0 * std::log10(w.factor)), DT_DBZ2, nullptr);
+            w.code = value_to_code(static_cast<float>(10.0 * std::log10(w.factor)), DT_DBZ2, nullptr);
             if (conf->verbose) gageadjust_log(conf, "Correction: %5.2f\n", w.factor);
         } else if (conf->verbose) {
             gageadjust_log(conf, "Correction: Invalid\n");
         }
     }
+}
+
+void store_correction_codes(product_block& gauges, const gauge_correction* work) {
+    auto* records = reinterpret_cast<gauge_record*>(gauges.bytes + PRODUCT_HEADER_SIZE);
+    const int32_t count = gauges.header.end.gauge_count;
+    for (int32_t n = 0; n < count; ++n) records[n].correction_code = work[n].code;
 }
 
 void build_correction_grid(double* grid, int32_t nx, int32_t ny, const projection_params& params,

@@ -20,6 +20,7 @@ struct gauge_correction {
     double x;    // pixel position in the rainfall product
     double y;
     double factor;
+    uint16_t code;  // the record's correction code, stored by store_correction_codes
 };
 
 // A product in memory: its header copied out, its bytes (header first).
@@ -36,11 +37,15 @@ inline constexpr int GRID_STEP = 10;
 int32_t correction_grid_nodes(int32_t pixels);
 
 // For every gauge record of gauges (count at header offset 618): its work
-// record and its correction code, written into the record (GAUGE_CODE_NONE
-// when the gauge cannot be used).
-void compute_gauge_corrections(const product_block& rainfall, product_block& gauges, gauge_correction* work,
+// record with its correction code (GAUGE_CODE_NONE when the gauge cannot be
+// used).  The records themselves are not touched: the codes go into them
+// only once nothing of the run can fail any more (store_correction_codes).
+void compute_gauge_corrections(const product_block& rainfall, const product_block& gauges, gauge_correction* work,
                                const projection_params& params, const product_geometry& geometry,
                                const gageadjust_conf* conf);
+
+// Writes each work record's correction code into its gauge record.
+void store_correction_codes(product_block& gauges, const gauge_correction* work);
 
 // The factor of one gauge from the rainfall codes around it; work->valid
 // set when it could be computed.

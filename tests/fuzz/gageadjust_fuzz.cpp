@@ -45,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         uint8_t* out_bytes = copy_of(rain_bytes, rain_size);
         product_block output = rainfall;
         output.bytes = out_bytes;
-        adjust_rainfall(rainfall, gauges, output, &conf);
+        const int32_t count = gauges.header.end.gauge_count;
+        auto* work = static_cast<gauge_correction*>(std::calloc(count > 0 ? count : 1, sizeof(gauge_correction)));
+        if (work == nullptr) std::abort();
+        if (adjust_rainfall(rainfall, gauges, output, work, &conf) == 0) store_correction_codes(gauges, work);
+        std::free(work);
         std::free(out_bytes);
     }
     std::free(gauge_bytes);

@@ -94,11 +94,50 @@ protected:
         ASSERT_EQ(build_product(p("gauges.prd"), args), "");
     }
 
-    // The fixture's box means lie near 2.5 mm, below the default 3.
+    // The fixture's box means lie near 2.5 mm, below the default 3.  A
+    // prefix ("ulimit ...; ") runs the program through a shell line.
     run_result run(const std::vector<std::string>& args,
-                   const std::vector<std::string>& conf = {"LOG TERM", "MIN_VALID_RADAR 1"}) {
+                   const std::vector<std::string>& conf = {"LOG TERM", "MIN_VALID_RADAR 1"},
+                   const std::string& prefix = "") {
         progrun::write_conf(w, "gageadjust.conf", conf);
-        return progrun::run({GAGEADJUST_PROG, args, progrun::environment(w), "", -1});
+        if (prefix.empty()) return progrun::run({GAGEADJUST_PROG, args, progrun::environment(w), "", -1});
+        std::vector<std::string> shell = {"-c", prefix + "exec \"$0\" \"$@\"", GAGEADJUST_PROG};
+        shell.insert(shell.end(), args.begin(), args.end());
+        return progrun::run({"/bin/sh", shell, progrun::environment(w), "", -1});
+    }
+
+    // The input of the memory-limits test at a size where the correction
+    // grid (181 x 181 nodes, 256 KiB) is the last and a separately mapped
+    // allocation: 100 gauges around 60.1 N 24.5 E on an 1800 x 1800 product
+    // of 1 km pixels, written as big_rain.prd and many.prd.
+    void make_memory_limits_input() {
+        ASSERT_EQ(build_product(p("big_rain.prd"),
+                                "--type RAIN1 --data-type 37 --size 1800 1800 --pattern const:4000 --pixel 100000 100000"
+                                " --site DEMOSITE --lat 60.2 --lon 24.9 --proj-lat 60.2 --proj-lon 24.9"
+                                " --time 2004-06-01T12:00:00"),
+                  "");
+        std::string args = "--type GAGE";
+        for (int i = 0; i < 100; ++i) {
+            args += " --gauge G" + std::to_string(i) + ",60." + std::to_string(i / 40 + 10) + ",24." +
+                    std::to_string(i % 90 + 10) + "," + std::to_string(gauge_file::r_code(i % 9 + 2.0));
+        }
+        ASSERT_EQ(build_product(p("many.prd"), args), "");
+    }
+
+    // The smallest address-space limit in KB (within 4 KB) under which the
+    // run succeeds; the gauge product is put back and the output removed
+    // after every run.
+    long smallest_passing_limit_kb(const std::vector<std::string>& args, const std::string& gauges) {
+        const auto pristine = progrun::read_bytes(gauges);
+        long fail = 1024, pass = 1L << 20;
+        while (pass - fail > 4) {
+            const long mid = (fail + pass) / 2;
+            const run_result r = run(args, {"LOG TERM", "MIN_VALID_RADAR 1"}, "ulimit -v " + std::to_string(mid) + "; ");
+            (r.status == 0 ? pass : fail) = mid;
+            progrun::write_bytes(gauges, pristine);
+            fs::remove(args[2]);
+        }
+        return pass;
     }
 
     progrun::workspace w;
@@ -236,11 +275,21 @@ TEST_F(Gageadjust, RefusalsLeaveBothInputsAlone) {
     progrun::write_bytes(p("existing.prd"), {1, 2, 3});
     const std::string long_name = p(std::string(160 - p("").size(), 'x'));
     ASSERT_EQ(long_name.size(), 160u);
+    make_memory_limits_input();
+    const auto many = progrun::read_bytes(p("many.prd"));
+    const std::vector<std::string> big_run = {p("big_rain.prd"), p("many.prd"), p("out.prd")};
+#ifndef NIMB_SANITIZED_BUILD
+    // Half the grid below the peak: the corrections are computed, the grid
+    // is not to be had.
+    const std::string after_corrections =
+        "ulimit -v " + std::to_string(smallest_passing_limit_kb(big_run, p("many.prd")) - 128) + "; ";
+#endif
 
     const struct {
         const char* what;
         std::vector<std::string> args;
         std::string message;
+        std::string prefix = "";  // shell limits before the program
     } cases[] = {
         {"swapped", {p("gauges.prd"), p("rain.prd"), p("out.prd")}, "data type is not Rain"},
         {"truncated rainfall", {p("short.prd"), p("gauges.prd"), p("out.prd")}, "file shorter than its pixels"},
@@ -250,20 +299,24 @@ TEST_F(Gageadjust, RefusalsLeaveBothInputsAlone) {
         {"existing output", {p("rain.prd"), p("gauges.prd"), p("existing.prd")}, "already exists"},
         {"two names", {p("rain.prd"), p("gauges.prd")}, "ERROR: gageadjust requires 3 filenames!\n"},
         {"160 characters", {p("rain.prd"), p("gauges.prd"), long_name}, "longer than 159 characters"},
+#ifndef NIMB_SANITIZED_BUILD  // the sanitizer reserves terabytes of address space
+        {"no memory for the grid after the corrections", big_run, "<malloc>", after_corrections},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const run_result r = run(c.args);
+        const run_result r = run(c.args, {"LOG TERM", "MIN_VALID_RADAR 1"}, c.prefix);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(p("out.prd")));
         EXPECT_FALSE(fs::exists(long_name));
         EXPECT_EQ(progrun::read_bytes(p("rain.prd")), rain);
         EXPECT_EQ(progrun::read_bytes(p("gauges.prd")), gauges);
+        EXPECT_EQ(progrun::read_bytes(p("many.prd")), many);
         EXPECT_EQ(progrun::read_bytes(p("existing.prd")), (std::vector<uint8_t>{1, 2, 3}));
         std::size_t entries = 0;
         for (const auto& e : fs::directory_iterator(w.dir)) entries += e.is_regular_file();
-        EXPECT_EQ(entries, 6u) << "no temporary output left";
+        EXPECT_EQ(entries, 8u) << "no temporary output left";
     }
 
     const std::string name159 = long_name.substr(0, 159);

@@ -65,7 +65,8 @@ protected:
         return r;
     }
 
-    // compute_gauge_corrections over one gauge; its work record and code.
+    // compute_gauge_corrections over one gauge, which leaves the record as
+    // it was; its work record and the code then stored into the record.
     std::pair<gauge_correction, uint16_t> correct_one(const gauge_record& record) {
         std::vector<uint8_t> bytes(640 + 40);
         product_block gauges{};
@@ -74,7 +75,10 @@ protected:
         gauges.bytes = bytes.data();
         gauges.size = static_cast<int64_t>(bytes.size());
         gauge_correction work{};
+        const std::vector<uint8_t> before = bytes;
         compute_gauge_corrections(rain, gauges, &work, params, geometry, &conf);
+        EXPECT_EQ(bytes, before);
+        store_correction_codes(gauges, &work);
         gauge_record out;
         std::memcpy(&out, bytes.data() + 640, 40);
         return {work, out.correction_code};

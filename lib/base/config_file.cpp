@@ -5,6 +5,7 @@
 #include "base/status_codes.h"
 #include "base/text.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cfloat>
 #include <cmath>
@@ -27,7 +28,10 @@ bool read_config_file(const config_file_format& format, config_line_handler hand
     std::string path = std::string(directory) + format.file_name;
 
     FILE* file = std::fopen(path.c_str(), "re");
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        if (format.report_unopened) std::fprintf(stderr, CONFIG_OPEN_ERROR, path.c_str(), std::strerror(errno));
+        return false;
+    }
     read_config_stream(file, format, handler, context);
     std::fclose(file);
     return true;

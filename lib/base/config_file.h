@@ -11,13 +11,20 @@
 // A missing NIMB_CONFIG is reported as ST_ENV_NOT_SET with the text
 // "NIMB_CONFIG" and ends the program with status 1; so does (on standard
 // error) a NIMB_CONFIG longer than the program's prefix limit.  A file that
-// cannot be opened leaves the defaults the program set before reading.
+// cannot be opened leaves the defaults the program set before reading; a
+// program whose logging is off unless its configuration turns it on asks the
+// reader to name that file on standard error (report_unopened), so that a
+// failure that follows is not silent.
 #pragma once
 
 #include <cstdio>
 
 // The default wording of a rejected line; "%d" is the line number.
 inline constexpr const char* CONFIG_SYNTAX_ERROR = "Syntax error on config file line %d\n";
+
+// The wording of a configuration file that cannot be opened, with its path
+// and the system's text of the cause.
+inline constexpr const char* CONFIG_OPEN_ERROR = "Can not open configuration file: '%s': %s\n";
 
 // Longest line limit and token count the reader supports.
 inline constexpr int CONFIG_LINE_LIMIT_MAX = 1024;
@@ -39,6 +46,9 @@ struct config_file_format {
     // written to standard error unless bad_line is set.
     const char* syntax_error_format = nullptr;
     config_bad_line_handler bad_line = nullptr;
+    // A file that cannot be opened is named on standard error
+    // (CONFIG_OPEN_ERROR); the defaults stay all the same.
+    bool report_unopened = false;
 };
 
 // Reads the file through handler.  Returns true when the file was read,

@@ -194,6 +194,7 @@ void ReadConfig(uf_config* conf, int device) {
     format.prefix_limit = UF_CONF_PREFIX_LIMIT;
     format.line_limit = UF_CONF_LINE_LIMIT;
     format.max_tokens = UF_CONF_MAX_TOKENS;
+    format.report_unopened = true;  // the log is off unless the file turns it on
     read_context context{conf, device};
     read_config_file(format, handle_line, &context);
 }

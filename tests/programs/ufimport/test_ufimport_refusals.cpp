@@ -163,6 +163,11 @@ TEST(UfimportRefusals, Table) {
          {"ERROR: Gate count -5 in field CZ of sweep 1.\n"}, 1},
         {"without a LOG line nothing is logged", [](rays_t& r) { for (auto& x : r) x.site = "OTHERSIT"; },
          {"LOG NONE"}, {}, 1},
+        // The log is off without the file: the missing file is named on
+        // standard error, and the defaults know no site.
+        {"no configuration file", none, {},
+         {"Can not open configuration file: '/nonexistent/ufimport.conf': No such file or directory\n"}, 1, nullptr,
+         env_t{{"NIMB_CONFIG", "/nonexistent/"}}},
         {"NIMB_TEMP too long", none, {}, {"ERROR: NIMB_TEMP is longer than 80 characters.\n"}, 1, nullptr,
          env_t{{"NIMB_TEMP", "/tmp/" + std::string(76, 'x') + "/"}}},
         {"NIMB_TEMP not a directory", none, {},

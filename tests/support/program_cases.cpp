@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <utility>
 
 #include "support/rainbow_builder.h"
@@ -260,6 +262,21 @@ std::vector<std::string> arguments(const std::vector<std::string>& args, const f
         out.push_back(a);
     }
     return out;
+}
+
+std::string output_of(const program_case& c, const work& k, const progrun::run_result& r) {
+    if (c.output[0] == '\0') return r.out;
+    std::ifstream f(k.out / c.output, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << f.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> out_entries(const work& k) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(k.out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 snapshot take(const fs::path& dir) {

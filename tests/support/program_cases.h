@@ -64,6 +64,13 @@ const std::vector<program_case>& program_cases();
 // The arguments of a case with "@" replaced by the work directory.
 std::vector<std::string> arguments(const std::vector<std::string>& args, const fs::path& dir);
 
+// A run's output: its file under out/, or for a case without one what it
+// wrote on standard output.
+std::string output_of(const program_case& c, const work& k, const progrun::run_result& r);
+
+// The names in out/, sorted.
+std::vector<std::string> out_entries(const work& k);
+
 // Every entry under a directory: a file by its size and a hash of its
 // bytes, a directory or a link by a mark of its own.
 using snapshot = std::map<std::string, std::string>;

@@ -25,7 +25,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,20 +61,8 @@ protected:
         return progrun::run({"/bin/sh", args, env, in, -1});
     }
 
-    std::string output_of(const progrun::run_result& r) const {
-        const char* name = GetParam().output;
-        if (name[0] == '\0') return r.out;
-        std::ifstream f(k.out / name, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << f.rdbuf();
-        return bytes.str();
-    }
-
-    std::vector<std::string> out_entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(k.out)) names.push_back(e.path().filename().string());
-        return names;
-    }
+    std::string output_of(const progrun::run_result& r) const { return progcases::output_of(GetParam(), k, r); }
+    std::vector<std::string> out_entries() const { return progcases::out_entries(k); }
 
     // Runs under the limit and holds the run to the rule.  Returns whether
     // the run succeeded; *below_floor tells a run that never reached the

@@ -1,0 +1,370 @@
+// Every program of the suite interrupted by SIGTERM or SIGINT at chosen
+// points of a run, without any timing: a preloaded shim (signal_at.c)
+// raises the signal at the N-th call of a routine (rename, unlink, fsync,
+// write, malloc, exit), and N is swept over the calls that a whole run
+// makes, from the first to the last, the signal before and after the call.
+//
+// Whatever the point, a run ends in one of two ways:
+//   - as the run without a signal ended: its status, its very output (the
+//     programs run on the fixed wall clock, so outputs compare byte for
+//     byte) and its input, configuration and temporary directory as that
+//     run left them;
+//   - interrupted before its result was put in place: status 1 and the
+//     report of the signal as the last line of standard error for the ten
+//     programs with a reporting handler, death by the signal for the six
+//     without; no output (an earlier file at -op: byte for byte as it was,
+//     nothing beside it; a filter's standard output is thrown away by its
+//     caller), and its input, configuration and temporary directory as
+//     before the run (rainbowimport's saved volume, archive2export's state
+//     file).
+// Neither may hang (a run that takes longer than RUN_SECONDS fails), and a
+// handler may call nothing that is not async-signal-safe while it handles a
+// signal raised in malloc or exit (the shim watches malloc, fwrite and
+// exit).  rainbowimport's filing, new-volume and completing runs are rows
+// of their own: after an interrupted one the same file is sent again, and
+// the runs that follow (the next file, -rerun) must give the products of the
+// runs without a signal byte for byte.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/program_cases.h"
+#include "support/program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace progcases;
+
+constexpr int RUN_SECONDS = 30;
+
+// The programs that report a terminating signal and end with status 1; the
+// other six die by the signal.
+const std::set<std::string> REPORTING = {"h5export",    "bufrimport", "bufrexport",    "rainbowimport", "ufimport",
+                                         "gribexport",  "adidsexport", "gageadjust",   "asterixexport", "vilconvert"};
+// The programs whose output must not exist before the run; the others find
+// an earlier file at their output's name.
+const std::set<std::string> NEVER_REPLACING = {"gageadjust", "vilconvert"};
+const std::string EARLIER = "an earlier output, to be kept when a run fails\n";
+
+// One row: a program's run that is interrupted, and the runs that finish
+// the work after it (rainbowimport: the next file, or -rerun).
+struct signal_row {
+    const char* name;
+    const char* program_name;  // the program, as the sets above name it
+    program_case run;
+    std::vector<std::vector<std::string>> then;
+};
+
+void PrintTo(const signal_row& row, std::ostream* os) { *os << row.name; }
+
+const program_case& case_of(const std::string& name) {
+    for (const program_case& c : program_cases())
+        if (c.name == name) return c;
+    throw std::runtime_error("no case " + name);
+}
+
+const std::vector<std::string> RAINBOW_W = {"-if:vol_W.scan", "-ip:@/in/vol_W.scan", "-op:@/out/vol.raw"};
+
+std::vector<signal_row> rows() {
+    std::vector<signal_row> all;
+    for (const program_case& c : program_cases()) all.push_back({c.name, c.name, c, {}});
+    const char* rainbow = case_of("rainbowimport").program;
+    // Filing: the velocity file joins the saved reflectivity (status 3); the
+    // width file completes the volume afterwards.
+    all.push_back({"rainbowimport_filing", "rainbowimport",
+                   {"rainbowimport_filing", rainbow,
+                    [](const work& k) {
+                        rainbow_conf(k);
+                        rainbow_scan(k, "vol_dBZ.scan", 1);
+                        rainbow_scan(k, "vol_V.scan", 0);
+                        rainbow_scan(k, "vol_W.scan", 2);
+                        make(k, case_of("rainbowimport").program + std::string(" -if:vol_dBZ.scan -ip:in/vol_dBZ.scan "
+                                                                               "-op:out/vol.raw; [ $? = 3 ] && rm in/vol_dBZ.scan"));
+                    },
+                    {"-if:vol_V.scan", "-ip:@/in/vol_V.scan", "-op:@/out/vol.raw"}, "", "vol.raw"},
+                   {RAINBOW_W}});
+    // New volume: reflectivity and velocity of one volume are saved, a file
+    // of a later volume that is complete by itself comes: the saved volume
+    // is written out and the new one saved (status 2); -rerun writes it.
+    all.push_back({"rainbowimport_new_volume", "rainbowimport",
+                   {"rainbowimport_new_volume", rainbow,
+                    [](const work& k) {
+                        rainbow_conf(k, {"TASK RB1 PPI 0.5 Z RB1_Z -30"});
+                        rainbow_scan(k, "vol_dBZ.scan", 1);
+                        rainbow_scan(k, "vol_V.scan", 0);
+                        rainbow_scan(k, "next_dBZ.scan", 1, true, 45);
+                        make(k, "for f in dBZ V; do " + std::string(case_of("rainbowimport").program) +
+                                    " -if:vol_$f.scan -ip:in/vol_$f.scan -op:out/vol.raw; [ $? = 3 ] || exit 1;"
+                                    " rm in/vol_$f.scan; done");
+                    },
+                    {"-if:next_dBZ.scan", "-ip:@/in/next_dBZ.scan", "-op:@/out/vol.raw"}, "", "vol.raw"},
+                   {{"-rerun", "-op:@/out/vol.raw"}}});
+    // The completing run of the shared case is followed by nothing but the
+    // same file sent again when it was interrupted.
+    return all;
+}
+
+// The routines the shim counts together, and whether the signal also comes
+// right after each chosen call (not only before it).
+struct routine_group {
+    const char* routines;
+    bool after_each;
+};
+const routine_group GROUPS[] = {
+    {"rename,renameat,renameat2", true}, {"unlink,unlinkat,remove,rmdir", true}, {"fsync,fdatasync", true},
+    {"write,pwrite,fwrite", false},             {"malloc", false},         {"exit", true},
+};
+
+// The calls at which the signal comes: every one of a few, else the first,
+// the last and two between.
+std::vector<unsigned long long> points(unsigned long long count) {
+    std::vector<unsigned long long> at;
+    if (count <= 6) {
+        for (unsigned long long n = 1; n <= count; ++n) at.push_back(n);
+        return at;
+    }
+    return {1, count / 3, count * 2 / 3, count};
+}
+
+// Where the shim raises the signal; an empty routine list counts nothing.
+struct signal_point {
+    std::string routines;
+    unsigned long long at = 0;  // 0: count only
+    int signal = SIGTERM;
+    const char* when = "before";
+};
+
+std::string describe(const signal_point& p) {
+    return std::string(p.signal == SIGTERM ? "SIGTERM" : "SIGINT") + " " + p.when + " call " + std::to_string(p.at) +
+           " of " + p.routines;
+}
+
+// The report line of the handler for a signal, without its time prefix
+// (no catalogue: the status text names the message by its numbers).
+std::string report_line(int signal) {
+    return std::string("Message #50, Facility #107, ") +
+           (signal == SIGTERM ? "Software Termination" : "Interrupt from TTY") + ".\n";
+}
+
+// A line of standard error without the log's time prefix, in either form
+// ("10:30:00 14 MAY 2024 UTC:" was taken off already; h5export's
+// "14 MAY 2024 10:30:00.000:" is taken off here).
+std::string without_prefix(const std::string& line) {
+    const std::size_t colon = line.find(".000:");
+    if (colon == std::string::npos) return line;
+    for (std::size_t i = 0; i < colon; ++i)
+        if (std::string_view("0123456789 :ABCDEFGHIJKLMNOPQRSTUVWXYZ").find(line[i]) == std::string_view::npos)
+            return line;
+    return line.substr(colon + 5);
+}
+
+struct outcome {
+    progrun::run_result r;
+    bool hung = false;
+    std::map<std::string, unsigned long long> calls;  // of each routine
+    std::string raised;  // how the signal met the process (signal_at.c)
+    std::string unsafe;  // what the handler called that it must not
+};
+
+struct reference_run {
+    int status = 0;
+    std::string output;
+    std::vector<std::string> out_entries;
+};
+
+class Signals : public ::testing::TestWithParam<signal_row> {
+protected:
+    void SetUp() override { k = make_work(std::string("signals_") + GetParam().name); }
+    void TearDown() override { progrun::remove_workspace(k.w); }
+
+    const program_case& c() const { return GetParam().run; }
+    bool earlier() const { return c().output[0] != '\0' && !NEVER_REPLACING.contains(GetParam().program_name); }
+    fs::path output_path() const { return k.out / c().output; }
+    fs::path report_path() const { return k.w.dir / "shim.report"; }
+
+    // The work directory's own entries, other than the test's.
+    std::set<std::string> top() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(k.w.dir)) names.insert(e.path().filename().string());
+        names.erase("pristine");
+        names.erase("shim.report");
+        return names;
+    }
+
+    // The pristine state back, out/ emptied, the earlier file in place.
+    void put_back() {
+        if (take_all(k.w.dir) != pristine) copy_watched(k.w.dir / "pristine", k.w.dir);
+        for (const auto& e : fs::directory_iterator(k.out)) fs::remove_all(e.path());
+        if (earlier()) std::ofstream(output_path(), std::ios::binary) << EARLIER;
+    }
+
+    outcome run(const std::vector<std::string>& args, const signal_point& p) {
+        std::map<std::string, std::optional<std::string>> env = {
+            {"LD_PRELOAD", SIGNAL_AT},
+            {"NIMB_ROOT", (k.w.dir / "root").string()},
+            {"NIMB_SIGNAL_ROUTINES", p.routines},
+            {"NIMB_SIGNAL_AT", std::to_string(p.at)},
+            {"NIMB_SIGNAL", p.signal == SIGTERM ? "TERM" : "INT"},
+            {"NIMB_SIGNAL_WHEN", p.when},
+            {"NIMB_SIGNAL_REPORT", report_path().string()},
+        };
+        fs::remove(report_path());
+        const progrun::run_spec spec{c().program, arguments(args, k.w.dir), progrun::environment(k.w, env),
+                                     c().stdin_name[0] != '\0' ? k.at(c().stdin_name) : "", -1};
+        const progrun::started_run started = progrun::start(spec);
+        outcome o;
+        // Waits without reaping (WNOWAIT), so that finish collects the run.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_SECONDS);
+        for (int pause_us = 200;; pause_us = std::min(pause_us * 2, 20000)) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == started.pid)
+                break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                o.hung = true;
+                kill(started.pid, SIGKILL);
+                break;
+            }
+            usleep(static_cast<useconds_t>(pause_us));
+        }
+        o.r = progrun::finish(started);
+        std::ifstream report(report_path());
+        std::string line;
+        while (std::getline(report, line)) {
+            line = line.substr(0, line.find('\0'));
+            if (line.rfind("raised ", 0) == 0) o.raised = line.substr(7, line.find(' ', 7) - 7);
+            else if (line.rfind("unsafe", 0) == 0) o.unsafe = line.substr(6);
+            else if (const auto space = line.find(' '); space != std::string::npos)
+                o.calls[line.substr(0, space)] = std::stoull(line.substr(line.find_last_of(' ') + 1));
+        }
+        ++runs;
+        return o;
+    }
+
+    std::string output_of(const outcome& o) const { return progcases::output_of(c(), k, o.r); }
+    std::vector<std::string> out_entries() const { return progcases::out_entries(k); }
+
+    // Holds a run to the outcome of the same run without a signal.
+    void expect_as_reference(const outcome& o, const reference_run& ref, const watched& state,
+                             const std::string& at) {
+        EXPECT_EQ(o.r.status, ref.status) << at << ": signal " << o.r.signal << "\n" << o.r.err;
+        EXPECT_TRUE(output_of(o) == ref.output)
+            << at << ": status " << o.r.status << " with another output (" << output_of(o).size() << " bytes, not "
+            << ref.output.size() << ")";
+        EXPECT_EQ(out_entries(), ref.out_entries) << at;
+        const watched after = take_all(k.w.dir);
+        EXPECT_TRUE(after == state) << at << ": changed:" << differences(after, state);
+    }
+
+    // One run of the row's program under a signal point, held to the rule.
+    void check(const signal_point& p) {
+        put_back();
+        const std::string at = std::string(GetParam().name) + ", " + describe(p);
+        const outcome o = run(c().args, p);
+        EXPECT_FALSE(o.hung) << at << ": still running after " << RUN_SECONDS << " s";
+        EXPECT_EQ(o.unsafe, "") << at << ": the handler called what a handler must not";
+        EXPECT_EQ(top(), top_before) << at << ": the work directory's entries changed";
+        if (o.r.status == reference.status && o.r.signal == 0) {
+            // Its state is the one the runs that follow were tried on.
+            expect_as_reference(o, reference, finished, at);
+            ++completed;
+            return;
+        }
+        const std::string last = o.r.lines.empty() ? "" : without_prefix(o.r.lines.back());
+        // Before its handler is installed a program dies by the signal.
+        if (REPORTING.contains(GetParam().program_name) && o.raised != "default") {
+            EXPECT_EQ(o.r.status, 1) << at << ": signal " << o.r.signal << ", last line: " << last;
+            EXPECT_EQ(last, report_line(p.signal)) << at << ": status " << o.r.status << "\n" << o.r.err;
+        } else {
+            EXPECT_EQ(o.r.signal, p.signal) << at << ": status " << o.r.status << "\n" << o.r.err;
+        }
+        if (earlier()) {
+            EXPECT_EQ(out_entries(), std::vector<std::string>{c().output}) << at;
+            EXPECT_TRUE(output_of(o) == EARLIER) << at << ": the earlier output was not kept";
+        } else {
+            EXPECT_EQ(out_entries(), std::vector<std::string>{}) << at;
+        }
+        const watched after = take_all(k.w.dir);
+        EXPECT_TRUE(after == pristine) << at << ": interrupted, changed:" << differences(after, pristine);
+        ++interrupted;
+        if (GetParam().program_name != std::string("rainbowimport")) return;
+        // The same file sent again ends as it would have, and so do the runs
+        // that follow it.
+        const outcome again = run(c().args, {});
+        expect_as_reference(again, reference, finished, at + ", sent again");
+        for (std::size_t i = 0; i < GetParam().then.size(); ++i) {
+            if (earlier()) std::ofstream(output_path(), std::ios::binary) << EARLIER;
+            const outcome next = run(GetParam().then[i], {});
+            expect_as_reference(next, following[i], following_state[i], at + ", then run " + std::to_string(i + 1));
+        }
+    }
+
+    work k;
+    watched pristine, finished;
+    std::set<std::string> top_before;
+    reference_run reference;
+    std::vector<reference_run> following;
+    std::vector<watched> following_state;
+    int runs = 0, completed = 0, interrupted = 0;
+};
+
+TEST_P(Signals, EveryRunEndsWholeOrLeavesNothing) {
+    const program_case& row = c();
+    row.setup(k);
+    if (HasFatalFailure()) return;
+    pristine = take_all(k.w.dir);
+    copy_watched(k.w.dir, k.w.dir / "pristine");
+    top_before = top();
+
+    // The runs without a signal; the first counts the calls of each routine.
+    put_back();
+    const outcome first = run(row.args, {""});
+    ASSERT_FALSE(first.hung);
+    ASSERT_EQ(first.r.signal, 0) << first.r.err;
+    reference = {first.r.status, output_of(first), out_entries()};
+    finished = take_all(k.w.dir);
+    for (const auto& args : GetParam().then) {
+        if (earlier()) std::ofstream(output_path(), std::ios::binary) << EARLIER;
+        const outcome next = run(args, {});
+        ASSERT_EQ(next.r.signal, 0) << next.r.err;
+        following.push_back({next.r.status, output_of(next), out_entries()});
+        following_state.push_back(take_all(k.w.dir));
+    }
+
+    for (const routine_group& g : GROUPS) {
+        unsigned long long calls = 0;
+        std::istringstream names(g.routines);
+        for (std::string name; std::getline(names, name, ',');) calls += first.calls.at(name);
+        std::printf("%s: %llu calls of %s\n", row.name, calls, g.routines);
+        int i = 0;
+        for (const unsigned long long n : points(calls)) {
+            const int signal = (i++ % 2 == 0) ? SIGTERM : SIGINT;
+            check({g.routines, n, signal, "before"});
+            if (g.after_each || n == calls) check({g.routines, n, signal == SIGTERM ? SIGINT : SIGTERM, "after"});
+        }
+        if (std::string(g.routines) == "exit" && calls > 0) check({g.routines, calls, SIGTERM, "late"});
+    }
+    std::printf("%s: %d runs, %d interrupted points, %d ended as without a signal\n", row.name, runs, interrupted,
+                completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Signals, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<signal_row>& info) { return info.param.name; });
+
+}  // namespace

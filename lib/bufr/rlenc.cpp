@@ -133,7 +133,10 @@ enum expand_stage {
 constexpr int32_t EXPAND_FLUSH = 1 << 16;
 
 bool flush_expanded(rlenc_expander* e) {
-    if (!write_whole(e->fd, e->buffer, static_cast<std::size_t>(e->buffered))) return false;
+    if (!write_whole(e->fd, e->buffer, static_cast<std::size_t>(e->buffered))) {
+        e->error = errno;
+        return false;
+    }
     e->buffered = 0;
     return true;
 }
@@ -164,6 +167,7 @@ int rlenc_expand_open(rlenc_expander* e, const char* path) {
     e->items = e->items_done = 0;
     e->row_pixels = e->written = e->run_length = 0;
     e->buffered = 0;
+    e->error = e->fd >= 0 ? 0 : errno;
     return e->fd >= 0 ? 1 : 0;
 }
 
@@ -259,7 +263,10 @@ int rlenc_expand_complete(const rlenc_expander* e) {
 int rlenc_expand_close(rlenc_expander* e, const char* path, int keep) {
     if (e->fd < 0) return 0;
     bool ok = keep != 0 && e->stage == EXPAND_COMPLETE && flush_expanded(e);
-    if (::close(e->fd) != 0) ok = false;
+    if (::close(e->fd) != 0) {
+        if (e->error == 0) e->error = errno;
+        ok = false;
+    }
     e->fd = -1;
     if (!ok) {
         ::unlink(path);
@@ -268,14 +275,18 @@ int rlenc_expand_close(rlenc_expander* e, const char* path, int keep) {
     return 1;
 }
 
-int rlenc_expand_to_file(const char* path, const varfl* values, int32_t available, int32_t* used) {
+int rlenc_expand_to_file(const char* path, const varfl* values, int32_t available, int32_t* used, int* file_error) {
     // Large enough not to stand on the stack.
     static rlenc_expander e;
-    if (rlenc_expand_open(&e, path) == 0) return 0;
-    for (int32_t at = 0; at < available && e.stage != EXPAND_COMPLETE; ++at) {
-        if (rlenc_expand_value(&e, values[at]) == 0) break;
+    const int opened = rlenc_expand_open(&e, path);
+    if (opened != 0) {
+        for (int32_t at = 0; at < available && e.stage != EXPAND_COMPLETE; ++at) {
+            if (rlenc_expand_value(&e, values[at]) == 0) break;
+        }
     }
-    if (rlenc_expand_close(&e, path, 1) == 0) return 0;
+    const int closed = opened != 0 && rlenc_expand_close(&e, path, 1) != 0;
+    if (file_error != nullptr) *file_error = e.error;
+    if (!closed) return 0;
     *used = e.used;
     return 1;
 }

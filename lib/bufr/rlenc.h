@@ -38,8 +38,11 @@ int rlenc_code_line(int32_t row, const uint8_t* pixels, int32_t count, varfl cod
 // link followed).  Returns 0, removing what it wrote, when the file cannot
 // be created or written, the values run out, a count is not a whole number
 // >= 0, a run length not a whole number >= 1, a pixel lies outside 0-255, a
-// row passes 3100 pixels or the image 3100 x 3100 bytes.
-int rlenc_expand_to_file(const char* path, const varfl* values, int32_t available, int32_t* used);
+// row passes 3100 pixels or the image 3100 x 3100 bytes.  With file_error,
+// *file_error receives the errno of a file step that failed (creating,
+// writing or closing the file), or 0 when none did.
+int rlenc_expand_to_file(const char* path, const varfl* values, int32_t available, int32_t* used,
+                         int* file_error = nullptr);
 
 // The same expansion fed one value at a time, so that the values need not
 // stand in memory whole: rlenc_expand_open creates the file as above (0
@@ -47,7 +50,9 @@ int rlenc_expand_to_file(const char* path, const varfl* values, int32_t availabl
 // expansion has failed, or when the image was already complete), and
 // rlenc_expand_close writes what is left and closes the file, keeping it
 // only when keep is non-zero and the image is complete and written (1),
-// else removing it (0).  *used counts the values taken.
+// else removing it (0).  used counts the values taken; error holds the
+// errno of a file step that failed (creating, writing or closing), 0 while
+// none has, so that a caller can tell a failed write from a faulty image.
 struct rlenc_expander {
     int fd;
     int stage;
@@ -59,6 +64,7 @@ struct rlenc_expander {
     int64_t written;
     int64_t run_length;
     int32_t buffered;
+    int error;
     uint8_t buffer[(1 << 16) + RLENC_EXPAND_MAX_ROW + 8];  // 8 bytes of slack for short runs
 };
 int rlenc_expand_open(rlenc_expander* e, const char* path);

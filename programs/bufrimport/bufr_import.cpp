@@ -45,6 +45,10 @@ walk_state state;
 
 // The exit handler's copy of the temporary image's path.
 char temp_image_path[BUFR_IMPORT_PATH_SIZE] = {};
+
+// The errno of the temporary image's file step that failed the last
+// decoding (0: none did), so that the refusal names the real cause.
+int image_file_error = 0;
 bool exit_handler_registered = false;
 
 status_code refuse(const bufr_conf* conf, const char* text) {
@@ -334,7 +338,8 @@ int interpret_values(const bufr_descriptor* list, int32_t count, const varfl* va
                 if (index != before) return 0;
             } else {
                 int32_t used = 0;
-                if (rlenc_expand_to_file(info->temp_image_path, values + index, value_count - index, &used) == 0)
+                if (rlenc_expand_to_file(info->temp_image_path, values + index, value_count - index, &used,
+                                         &image_file_error) == 0)
                     return 0;
                 index += used;
             }
@@ -371,6 +376,9 @@ int decode_bufr_image(const uint8_t* section3, int32_t length3, const uint8_t* s
     varfl* values = nullptr;
     int32_t count = 0;
     int32_t value_count = 0;
+    // A file step that fails in the diverted expansion stops it, and the
+    // expansion of the whole decoding meets it again.
+    image_file_error = 0;
     int ok = bufr_decode_data_sections_diverted(section4, section3, length4, length3, &list, &count, &values,
                                                 &value_count, &diversion);
     if (ok == 0) {
@@ -484,8 +492,13 @@ status_code decode_framed(const uint8_t* message, const int32_t lengths[6], cons
     set_bufr_import_context(info, conf);
     const uint8_t* section3 = message + lengths[0] + lengths[1] + lengths[2];
     const uint8_t* section4 = section3 + lengths[3];
-    if (decode_bufr_image(section3, lengths[3], section4, lengths[4]) == 0)
-        return refuse(conf, "Unable to decode BUFR-message!\n");
+    if (decode_bufr_image(section3, lengths[3], section4, lengths[4]) == 0) {
+        refuse(conf, "Unable to decode BUFR-message!\n");
+        // A temporary image that could not be written is the cause: named
+        // last, with the file.
+        if (image_file_error != 0) report_status(status_from_errno_text(image_file_error, 1, info->temp_image_path));
+        return ST_GENERAL_FAILURE;
+    }
     return STATUS_OK;
 }
 

@@ -16,9 +16,13 @@ void workspace::write_import_conf(const std::vector<std::string>& lines) const {
 
 run_result run_bufrimport(const workspace& w, const fs::path& input, const fs::path& output,
                           const std::map<std::string, std::optional<std::string>>& env,
-                          const std::vector<std::string>& more) {
+                          const std::vector<std::string>& more, const std::string& shell_prefix) {
     progrun::run_spec spec;
     spec.program = BUFRIMPORT_PROG;
+    if (!shell_prefix.empty()) {
+        spec.program = "/bin/sh";
+        spec.args = {"-c", shell_prefix + "exec \"$0\" \"$@\"", BUFRIMPORT_PROG};
+    }
     if (!input.empty()) spec.args.push_back("-ip:" + input.string());
     if (!output.empty()) spec.args.push_back("-op:" + output.string());
     spec.args.insert(spec.args.end(), more.begin(), more.end());

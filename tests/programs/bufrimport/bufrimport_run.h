@@ -30,10 +30,10 @@ struct workspace : bufrrun::workspace {
 
 // bufrimport with "-ip:<input>" and "-op:<output>" (either left out when
 // empty), more arguments after them, and env entries as progrun::environment
-// takes them.
+// takes them; with a shell prefix ("ulimit ...; ") through a shell line.
 run_result run_bufrimport(const workspace& w, const fs::path& input, const fs::path& output,
                           const std::map<std::string, std::optional<std::string>>& env = {},
-                          const std::vector<std::string>& more = {});
+                          const std::vector<std::string>& more = {}, const std::string& shell_prefix = "");
 
 bool has_line(const run_result& r, const std::string& text);
 

@@ -258,6 +258,9 @@ struct refusal_case {
     std::function<void(std::vector<uint8_t>&)> spoil;
     std::vector<std::string> lines;
     paths given = paths::both;
+    // Shell limits before the program; a run under them ends with a last
+    // line that names the temporary image under NIMB_TEMP.
+    std::string limits = "";
 };
 
 void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
@@ -347,6 +350,15 @@ const refusal_case kRefusals[] = {
     {"image_15_rows", kCenterConf,
      [](fixture& f) { f.rows = std::vector<std::vector<uint8_t>>(15, std::vector<uint8_t>(16, 1)); }, {},
      {"Error: Image size 240 does not match expected size 256.\n"}},
+    // The expanded image (4 KiB) cannot be written whole under a file size
+    // limit of 512 bytes, which the lines on standard error stay below (a
+    // full temporary directory fails the same way).
+    {"temporary_image_not_written", kCenterConf,
+     [](fixture& f) {
+         f.x_pixels = f.y_pixels = 64;
+         f.rows = std::vector<std::vector<uint8_t>>(64, std::vector<uint8_t>(64, 1));
+     },
+     {}, {"Unable to decode BUFR-message!\n"}, paths::both, "trap '' XFSZ; ulimit -f 1; "},
 };
 
 class Refusals : public ::testing::TestWithParam<refusal_case> {};
@@ -363,9 +375,13 @@ TEST_P(Refusals, LogTheReasonAndLeaveNothing) {
     const fs::path input = w.path("in.bufr");
     write_bytes(input, message);
     const run_result r = run_bufrimport(w, c.given == paths::no_input ? fs::path() : input,
-                                        c.given == paths::no_output ? fs::path() : w.output());
+                                        c.given == paths::no_output ? fs::path() : w.output(), {}, {}, c.limits);
     EXPECT_EQ(r.status, 1) << lines_of(r);
     for (const std::string& line : c.lines) EXPECT_TRUE(has_line(r, line)) << line << "in:\n" << lines_of(r);
+    if (!c.limits.empty()) {
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_NE(r.lines.back().find(w.w.temp.string() + "/bufrimport"), std::string::npos) << lines_of(r);
+    }
     EXPECT_FALSE(fs::exists(w.output()));
     EXPECT_TRUE(progrun::temp_entries(w.w).empty());
     // Nothing beside the output either (no temporary of the replaced file).

@@ -117,9 +117,10 @@ static int parse_signal(const char* text) {
 }
 
 /* Reads the variables once; getenv, open and mmap allocate nothing, so this
- * may run inside the first malloc of the process. */
+ * may run inside the first malloc of the process.  Calls that come before
+ * the C library has its environment (the sanitizer's start) count nothing. */
 static void read_settings(void) {
-    if (state != UNREAD) return;
+    if (state != UNREAD || environ == NULL) return;
     state = INACTIVE;
     const char* routines = getenv("NIMB_SIGNAL_ROUTINES");
     if (routines == NULL) return;
@@ -234,7 +235,7 @@ static void raise_now(void) {
  * chosen one.  A call made while the signal is handled is noted when the
  * routine is not async-signal-safe, and not counted. */
 static int arrive(enum routine r) {
-    if (state == UNREAD) read_settings();
+    read_settings();
     if (state != ACTIVE) return 0;
     if (handling) {
         if (UNSAFE[r]) note_unsafe(r);

@@ -224,6 +224,11 @@ protected:
             {"NIMB_SIGNAL_WHEN", p.when},
             {"NIMB_SIGNAL_REPORT", report_path().string()},
         };
+#ifdef NIMB_SANITIZED_BUILD
+        // The shim comes before the sanitizer's runtime, so that its malloc
+        // is the one called (and calls the sanitizer's).
+        env["ASAN_OPTIONS"] = progrun::asan_options_with("verify_asan_link_order=0");
+#endif
         fs::remove(report_path());
         const progrun::run_spec spec{c().program, arguments(args, k.w.dir), progrun::environment(k.w, env),
                                      c().stdin_name[0] != '\0' ? k.at(c().stdin_name) : "", -1};

@@ -1,6 +1,8 @@
 #include "hdfsatimport_run.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +17,6 @@
 #include "base/exit_cleanup.h"
 #include "base/files.h"
 #include "base/mapfile.h"
-#include "base/process.h"
 #include "base/status.h"
 #include "base/status_codes.h"
 #include "base/tempdir.h"
@@ -142,14 +143,58 @@ int create_dump(const char* path) {
     return fd;
 }
 
-// Runs the tool with its standard output in fd; false (reported) when it
-// could not start or did not end with status 0.
-bool run_tool(const dump_step& step, const char* input, int fd) {
+// Runs program with its standard output through a pipe that this process
+// copies into fd, and waits for it to end.  A write into the dump that fails
+// (a full NIMB_TEMP, a file size limit) is seen here, its errno in
+// *write_error (0 while none failed), where the tool writing the file itself
+// could only leave it short; the tool's further output is then read and
+// dropped, so that it ends as it would.  Results as spawn_to_file's.
+status_code spawn_through_pipe(const char* program, char* const argv[], int fd, int* exit_status, int* write_error) {
+    *exit_status = -1;
+    *write_error = 0;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return status_from_errno_text(errno, 1, program);
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error == 0) {
+        error = posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        pid_t child = -1;
+        if (error == 0) error = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        if (error == 0) {
+            uint8_t block[65536];
+            for (;;) {
+                const ssize_t n = read(ends[0], block, sizeof block);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                if (*write_error == 0 && !write_whole(fd, block, static_cast<std::size_t>(n))) *write_error = errno;
+            }
+            close(ends[0]);
+            int wait_status = 0;
+            while (waitpid(child, &wait_status, 0) < 0) {
+                if (errno != EINTR) return status_from_errno_text(errno, 1, program);
+            }
+            if (WIFEXITED(wait_status)) *exit_status = WEXITSTATUS(wait_status);
+            return STATUS_OK;
+        }
+    } else {
+        close(ends[1]);
+    }
+    close(ends[0]);
+    return status_from_errno_text(error, 1, program);
+}
+
+// Runs the tool with its standard output copied into fd; false when it could
+// not start or did not end with status 0 (reported), or when the dump could
+// not be written (*write_error set, for the caller to report).
+bool run_tool(const dump_step& step, const char* input, int fd, int* write_error) {
     char* argv[DUMP_ARGS_MAX];
     step_arguments(step, input, argv);
     int exit_status = -1;
-    if (spawn_to_file(tool_path, argv, fd, &exit_status) == STATUS_OK && exit_status == 0) return true;
-    report_failed_run(argv);
+    const status_code ran = spawn_through_pipe(tool_path, argv, fd, &exit_status, write_error);
+    if (ran == STATUS_OK && exit_status == 0 && *write_error == 0) return true;
+    if (*write_error == 0) report_failed_run(argv);
     return false;
 }
 
@@ -174,9 +219,16 @@ bool run_dump_step(const dump_step& step, const char* input, const dump_values& 
     const char* path = dump_paths[step.file];
     const int fd = create_dump(path);
     if (fd < 0) return false;
-    if (!run_tool(step, input, fd)) {
+    int write_error = 0;
+    if (!run_tool(step, input, fd, &write_error)) {
         close(fd);
         unlink(path);
+        if (write_error != 0) {
+            // The step's own line, then the cause: the dump and its failed write.
+            hdfsatimport_log(values.conf, "ERROR: No valid %s in <%s>\n", step.what, values.input);
+            report_status(status_from_errno_text(write_error, 1, path));
+            return false;
+        }
         // Only the projection may be missing; without any other value the
         // product would carry a made-up time or place.
         return step.read == read_projection;

@@ -14,11 +14,13 @@ int hdfsatimport_run(const program_options& options, hdfsatimport_conf* conf);
 
 // Runs the seven dumps of options.input_path, each with
 // "$NIMB_ROOT/config_template/extras/hdp" as its own process (no shell), its
-// standard output a file made exclusively in the run's private temporary
-// directory, and reads them into conf and *acquisition (UTC).  A missing
-// proj4 name leaves AED with a warning; any other step that fails or whose
-// dump does not hold a valid value is reported and gives false, as do an
-// unset NIMB_ROOT or NIMB_TEMP.  The image dump stays for the writer.
+// standard output copied through a pipe into a file made exclusively in the
+// run's private temporary directory, and reads them into conf and
+// *acquisition (UTC).  A missing proj4 name leaves AED with a warning; any
+// other step that fails or whose dump does not hold a valid value is
+// reported and gives false, as do an unset NIMB_ROOT or NIMB_TEMP and a dump
+// that cannot be written (its failure's status with the dump's path last).
+// The image dump stays for the writer.
 bool dump_hdf_attributes(const program_options& options, ymds_time* acquisition, hdfsatimport_conf* conf);
 
 // Solves the grid of the conf->columns x conf->rows image in place: the

@@ -115,13 +115,18 @@ protected:
         use_tool(NIMB_SOURCE_DIR "/tests/support/hdp_standin.sh");
     }
 
+    // With a shell prefix ("ulimit ...; ") the program runs through a shell line.
     run_result run(const std::vector<std::string>& conf, const std::vector<std::string>& args,
-                   const std::map<std::string, std::optional<std::string>>& env = {}) {
+                   const std::map<std::string, std::optional<std::string>>& env = {},
+                   const std::string& prefix = "") {
         progrun::write_conf(w, "hdfsatimport.conf", conf);
         std::map<std::string, std::optional<std::string>> all{
             {"NIMB_ROOT", (w.dir / "root").string()}, {"HDP_STANDIN_DIR", standin_dir.string()}};
         for (const auto& [key, value] : env) all[key] = value;
-        return progrun::run({HDFSATIMPORT_PROG, args, progrun::environment(w, all), "", -1});
+        if (prefix.empty()) return progrun::run({HDFSATIMPORT_PROG, args, progrun::environment(w, all), "", -1});
+        std::vector<std::string> shell = {"-c", prefix + "exec \"$0\" \"$@\"", HDFSATIMPORT_PROG};
+        shell.insert(shell.end(), args.begin(), args.end());
+        return progrun::run({"/bin/sh", shell, progrun::environment(w, all), "", -1});
     }
 
     run_result convert(const std::string& input, const std::vector<std::string>& conf = {"LOG TERM"}) {
@@ -290,13 +295,18 @@ TEST_F(Hdfsatimport, ToolCommandLinesAndDumpFiles) {
     ASSERT_EQ(real.status, 0) << real.err;
 }
 
+// The dump file the program holds open while its tool runs (the tool's
+// output comes to it through a pipe), as a shell line setting $out.
+const char* const kOpenDump =
+    "out=; for f in /proc/$PPID/fd/*; do l=$(readlink \"$f\"); case $l in */hdf_to_nimb_*) out=$l;; esac; done\n";
+
 TEST_F(Hdfsatimport, DumpsLiveInAPrivateDirectory) {
-    // The stand-in says where its standard output goes.
+    // The stand-in says where its output goes.
     standin_from(fixture("sat.hdf", standard_items()));
     std::ofstream(standin_dir / "proj4.d") << "";
     const fs::path where = w.dir / "where";
     const fs::path script = w.dir / "hdp_where.sh";
-    std::ofstream(script) << "#!/bin/sh\nout=$(readlink /proc/$$/fd/1)\necho \"$out\" >> " << where.string() << "\nexec "
+    std::ofstream(script) << "#!/bin/sh\n" << kOpenDump << "echo \"$out\" >> " << where.string() << "\nexec "
                           << NIMB_SOURCE_DIR "/tests/support/hdp_standin.sh \"$@\"\n";
     fs::permissions(script, fs::perms::owner_all);
     use_tool(script);
@@ -328,7 +338,7 @@ TEST_F(Hdfsatimport, APlantedDumpNameIsRefused) {
     const fs::path victim = w.dir / "victim";
     std::ofstream(victim) << "keep";
     const fs::path script = w.dir / "hdp_plant.sh";
-    std::ofstream(script) << "#!/bin/sh\ndir=$(dirname \"$(readlink /proc/$$/fd/1)\")\n"
+    std::ofstream(script) << "#!/bin/sh\n" << kOpenDump << "dir=$(dirname \"$out\")\n"
                           << "[ -L \"$dir/hdf_to_nimb_sds$PPID.dat\" ] || ln -s " << victim.string()
                           << " \"$dir/hdf_to_nimb_sds$PPID.dat\"\n"
                           << "exec " NIMB_SOURCE_DIR "/tests/support/hdp_standin.sh \"$@\"\n";
@@ -353,11 +363,17 @@ TEST_F(Hdfsatimport, Refusals) {
     const std::string without_resolution = fixture("nores.hdf", no_resolution);
     const std::string tool_fails = "standin: acquisition time fails";
     const std::string short_image = "standin: short image";
+    items large = standard_items();
+    large["size"] = "40x40";
+    const std::string large_image = fixture("large.hdf", large, std::vector<uint8_t>(1600, 7));
     const struct {
         std::string input;
         std::vector<std::string> args;
         std::map<std::string, std::optional<std::string>> env;
         std::string message;  // a line standard error must hold
+        // Shell limits before the program; a run under them ends with a
+        // last line that names the image dump under NIMB_TEMP.
+        std::string limits = "";
     } cases[] = {
         {without_resolution, {}, {}, "ERROR: No valid resolution in <" + without_resolution + ">\n"},
         {good, {}, {{"NIMB_ROOT", std::nullopt}}, "Message #35, Facility #107, NIMB_ROOT.\n"},
@@ -369,6 +385,10 @@ TEST_F(Hdfsatimport, Refusals) {
          "ERROR: Can't open output file\n"},
         {tool_fails, {}, {}, "Error executing <" + (extras / "hdp").string() + " dumpvd -n acquisition time -d " + good + ">\n"},
         {short_image, {}, {}, "ERROR: No valid IMAGE data in <" + good + ">\n"},
+        // The image dump (1600 bytes) cannot be written whole under a file
+        // size limit of 512 bytes, which the other dumps and the lines on
+        // standard error stay below (a full NIMB_TEMP fails the same way).
+        {large_image, {}, {}, "ERROR: No valid IMAGE data in <" + large_image + ">\n", "trap '' XFSZ; ulimit -f 1; "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input + " " + c.message);
@@ -386,9 +406,14 @@ TEST_F(Hdfsatimport, Refusals) {
         std::vector<std::string> args = c.args;
         if (args.empty()) args = {"-if:x.hdf", "-ip:" + input, "-op:" + out_path()};
         progrun::write_conf(w, "hdfsatimport.conf", {"LOG TERM"});
-        const run_result r = run({"LOG TERM"}, args, c.env);
+        const run_result r = run({"LOG TERM"}, args, c.env, c.limits);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (!c.limits.empty()) {
+            ASSERT_FALSE(r.lines.empty());
+            EXPECT_NE(r.lines.back().find(w.temp.string() + "/hdfsatimport"), std::string::npos) << r.err;
+            EXPECT_NE(r.lines.back().find("hdf_to_nimb_sds"), std::string::npos) << r.err;
+        }
         expect_no_product_and_no_dump();
         fs::remove(standin_dir / "acquisition time.d.status");
     }

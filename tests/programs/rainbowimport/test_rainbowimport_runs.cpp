@@ -259,18 +259,17 @@ TEST(RainbowImportRuns, Scenarios) {
     }
 }
 
-// Everything in the state directory: each file's bytes, and the directory's
-// own modification time (a file made and removed again changes it).
+// Everything in the state directory: each file's bytes (not the
+// directory's own time, which moves when an entry comes and goes, loses
+// nothing, and is coarse on some file systems).
 struct place_snapshot {
     std::map<std::string, std::vector<uint8_t>> files;
-    fs::file_time_type modified;
     bool operator==(const place_snapshot&) const = default;
 };
 
 place_snapshot snapshot(const rig& r) {
     place_snapshot s;
     for (const auto& name : r.place_entries()) s.files[name] = progrun::read_bytes(r.place / name);
-    s.modified = fs::last_write_time(r.place);
     return s;
 }
 

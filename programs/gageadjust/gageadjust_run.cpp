@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_cleanup.h"
 #include "base/files.h"
 #include "base/mapfile.h"
 #include "base/status_codes.h"
@@ -125,7 +126,12 @@ int correct(const gageadjust_args* args, const gageadjust_conf* conf, mapped_blo
         report_status(status_from_errno_text(errno, 1, args->output));
         result = 1;
     }
-    if (result == 0) store_correction_codes(gauges, work);
+    if (result == 0) {
+        // The result goes in place from here (the gauge product's codes,
+        // then the output's name): no signal may leave one without the other.
+        hold_terminating_signals();
+        store_correction_codes(gauges, work);
+    }
     std::free(work);
     return result;
 }

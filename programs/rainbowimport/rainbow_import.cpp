@@ -1,6 +1,7 @@
 #include "rainbow_import.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/exit_cleanup.h"
 #include "base/files.h"
 #include "base/mapfile.h"
 #include "base/status_codes.h"
@@ -43,60 +45,193 @@ void place_path(char* out, std::size_t size, const rainbow_place& place, const c
     if (std::snprintf(out, size, "%s%s", place.prefix, suffix) < 0) out[0] = '\0';
 }
 
-// Waits for the device's lock; it is held until UnlockPlace or the end of
-// the process.
-bool LockPlace(rainbow_place* place) {
-    char path[RAINBOW_PATH_SIZE + 16];
-    place_path(path, sizeof path, *place, ".lock");
-    const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        report_status(status_from_errno_text(errno, 1, path));
-        return false;
-    }
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        report_status(status_from_errno_text(errno, 1, path));
-        close(fd);
-        return false;
-    }
-    place->lock_fd = fd;
-    return true;
+// The state directory a run made goes again when the run puts nothing in it
+// (a refused first file, a failed run, a signal before the run put its
+// result in place).  The paths are kept here for the exit clean-up, which
+// may run inside the signal handler; it is armed only while this run holds
+// the lock, so it never pulls the directory from under another run (one
+// that waits on the removed lock file finds it gone and starts again).
+char made_place_dir[RAINBOW_PATH_SIZE];
+char made_place_lock[RAINBOW_PATH_SIZE + 16];
+volatile sig_atomic_t place_made = 0;
+
+void remove_made_place() {
+    if (place_made == 0) return;
+    place_made = 0;
+    unlink(made_place_lock);
+    rmdir(made_place_dir);
 }
 
+// From here on the state directory holds this run's result: it stays.
+void keep_place() { place_made = 0; }
+
+// The directory path without its trailing "/", so that a link there is seen
+// as one.
+void bare_directory(char* out, std::size_t size, const rainbow_place& place) {
+    std::snprintf(out, size, "%s", place.directory);
+    const std::size_t length = std::strlen(out);
+    if (length > 1 && out[length - 1] == '/') out[length - 1] = '\0';
+}
+
+struct lock_attempt {
+    const rainbow_place* place;
+    int fd;     // the lock file when this attempt made the directory and locked it
+    int error;  // of mkdir, other than EEXIST
+};
+
+// Makes the directory when it is missing, and when it made it, takes the
+// lock at once and arms the clean-up: one step that no terminating signal
+// splits, so a signal finds either no directory or one its clean-up removes.
+void make_place(void* context) {
+    auto* attempt = static_cast<lock_attempt*>(context);
+    const rainbow_place& place = *attempt->place;
+    if (mkdir(place.directory, 0700) != 0) {
+        if (errno != EEXIST) attempt->error = errno;
+        return;
+    }
+    char lock[RAINBOW_PATH_SIZE + 16];
+    place_path(lock, sizeof lock, place, ".lock");
+    const int fd = open(lock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;  // tried again the ordinary way, which reports
+    // Another run may have come in between: then the directory is shared
+    // and not this run's to remove.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return;
+    }
+    bare_directory(made_place_dir, sizeof made_place_dir, place);
+    std::memcpy(made_place_lock, lock, sizeof made_place_lock);
+    place_made = 1;
+    attempt->fd = fd;
+}
+
+// Whether the state directory is a real directory of the effective user
+// with no group or other access; false with errno ENOENT when it is gone.
+bool PrivatePlace(const rainbow_place& place) {
+    char bare[RAINBOW_PATH_SIZE];
+    bare_directory(bare, sizeof bare, place);
+    struct stat st {};
+    if (lstat(bare, &st) != 0) return false;
+    errno = 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Whether fd is still the file at path (a run that made the directory
+// removes the lock file when it fails).
+bool StillAt(int fd, const char* path) {
+    struct stat held {}, named {};
+    return fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Makes the private directory of the device when it is missing and waits
+// for its lock, which is held until UnlockPlace or the end of the process.
+bool LockPlace(rainbow_place* place) {
+    if (!register_exit_cleanup(remove_made_place)) {
+        report_status(status_from_errno_text(ENOMEM, 1, "exit clean-ups"));
+        return false;
+    }
+    char path[RAINBOW_PATH_SIZE + 16];
+    place_path(path, sizeof path, *place, ".lock");
+    for (;;) {
+        lock_attempt attempt{place, -1, 0};
+        without_terminating_signals(make_place, &attempt);
+        if (attempt.error != 0) {
+            report_status(status_from_errno_text(attempt.error, 1, place->directory));
+            LogFormat(&rainbow_conf, "ERROR: Can not create the state directory '%s'.\n", place->directory);
+            return false;
+        }
+        if (!PrivatePlace(*place)) {
+            if (errno == ENOENT) continue;  // removed by the run that made it: made again
+            remove_made_place();
+            if (attempt.fd >= 0) close(attempt.fd);
+            LogFormat(&rainbow_conf, "ERROR: The state directory '%s' is not a private directory of this user.\n",
+                      place->directory);
+            return false;
+        }
+        int fd = attempt.fd;
+        if (fd < 0) {
+            fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == ENOENT) continue;
+                report_status(status_from_errno_text(errno, 1, path));
+                return false;
+            }
+            while (flock(fd, LOCK_EX) != 0) {
+                if (errno == EINTR) continue;
+                report_status(status_from_errno_text(errno, 1, path));
+                close(fd);
+                return false;
+            }
+            if (!StillAt(fd, path)) {
+                close(fd);
+                continue;
+            }
+        }
+        place->lock_fd = fd;
+        return true;
+    }
+}
+
+// Ends the run's hold on the place: a directory it made and put nothing in
+// goes first, while the lock is still held.
 void UnlockPlace(rainbow_place* place) {
-    if (place->lock_fd >= 0) close(place->lock_fd);
+    if (place->lock_fd < 0) return;
+    remove_made_place();
+    close(place->lock_fd);
     place->lock_fd = -1;
 }
 
-void RemoveStateFile(const rainbow_place& place) {
-    char path[RAINBOW_PATH_SIZE + 16];
-    place_path(path, sizeof path, place, ".state");
-    if (unlink(path) != 0 && errno != ENOENT) std::perror(path);
+// fsync of a directory, so that a rename or removal in it outlives a crash.
+status_code SyncDirectory(const char* directory) {
+    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return status_from_errno_text(errno, 1, directory);
+    status_code st = STATUS_OK;
+    // EINVAL: a filesystem that keeps no directory to sync.
+    if (fsync(fd) != 0 && errno != EINVAL) st = status_from_errno_text(errno, 1, directory);
+    close(fd);
+    return st;
 }
 
-// Saves the state through the chosen writer; false after logging.
-bool SaveState(const rainbow_place& place, const ingest_header& header) {
+// The directory that holds path ("." for a bare name).
+status_code SyncDirectoryOf(const char* path) {
+    char directory[PATH_MAX];
+    std::snprintf(directory, sizeof directory, "%s", path);
+    char* slash = std::strrchr(directory, '/');
+    if (slash == nullptr) return SyncDirectory(".");
+    if (slash == directory) slash[1] = '\0';
+    else *slash = '\0';
+    return SyncDirectory(directory);
+}
+
+// Removes the state file; the failure (a state that is not there is none).
+status_code RemoveStateFile(const rainbow_place& place) {
+    char path[RAINBOW_PATH_SIZE + 16];
+    place_path(path, sizeof path, place, ".state");
+    if (unlink(path) != 0 && errno != ENOENT) return status_from_errno_text(errno, 1, path);
+    return STATUS_OK;
+}
+
+// Saves the state through the chosen writer (the writer's temporary goes at
+// every exit).  The caller reports a failure with ReportStateFailure once it
+// has undone what went before, so that the cause is the last line.
+status_code SaveState(const rainbow_place& place, const ingest_header& header) {
     char path[RAINBOW_PATH_SIZE + 16];
     place_path(path, sizeof path, place, ".state");
     const state_writer writer = current_state_writer != nullptr ? current_state_writer : WriteStateFile;
-    const status_code st = writer(path, header);
-    if (st == STATUS_OK) return true;
+    return writer(path, header);
+}
+
+void ReportStateFailure(const rainbow_place& place, status_code st) {
+    char path[RAINBOW_PATH_SIZE + 16];
+    place_path(path, sizeof path, place, ".state");
     report_status(st);
     LogFormat(&rainbow_conf, "ERROR: Can not write the state file '%s'.\n", path);
-    return false;
 }
 
 status_code write_header_bytes(int fd, void* context) {
     const auto* header = static_cast<const ingest_header*>(context);
     return write_whole(fd, header, sizeof *header) ? STATUS_OK : status_from_errno_text(errno, 1, "state");
-}
-
-// Every sweep's file of the one data type of a volume.
-void RemoveTypeFiles(const ingest_header& ingest, const char* volume_prefix, int data_type) {
-    ingest_header only = ingest;
-    std::memset(&only.task.data_types, 0, sizeof only.task.data_types);
-    mask_set(only.task.data_types, data_type);
-    RemoveIngestFiles(only, volume_prefix, nullptr);
 }
 
 const char* base_name(const char* path) {
@@ -156,7 +291,8 @@ bool SyncTypeFiles(const ingest_header& ingest, const char* work_prefix, int dat
 }
 
 // Removes the first count files of the data type under the prefix; files
-// that are not there are passed over.
+// that are not there are passed over in silence (after a failure, the files
+// of the sweeps never written would otherwise bury its cause in lines).
 void UnlinkTypeFiles(const ingest_header& ingest, const char* volume_prefix, int data_type, int count) {
     ForEachIngestFile(ingest, only_type(data_type), volume_prefix, [&count](const char* path) {
         if (count == 0) return false;
@@ -166,38 +302,62 @@ void UnlinkTypeFiles(const ingest_header& ingest, const char* volume_prefix, int
     });
 }
 
+// Every sweep's file of the one data type of a volume.
+void RemoveTypeFiles(const ingest_header& ingest, const char* volume_prefix, int data_type) {
+    UnlinkTypeFiles(ingest, volume_prefix, data_type, ingest.task.sweep_count);
+}
+
 // Moves this run's files of its data type from the run's private directory
 // into the state directory (leftovers of an interrupted run with the same
-// names are replaced).  After a failure the ones moved are removed again.
+// names are replaced).  After a failure the ones moved are removed again and
+// the failure is reported.
 bool MoveTypeFiles(const ingest_header& ingest, const char* work_prefix, const char* volume_prefix,
                    int data_type) {
     char target[INGEST_NAME_SIZE];
     int moved = 0;
+    status_code failure = STATUS_OK;
     const bool all = ForEachIngestFile(ingest, only_type(data_type), work_prefix, [&](const char* path) {
         const int n = std::snprintf(target, sizeof target, "%s%s", volume_prefix,
                                     path + std::strlen(work_prefix));
         const int error = n < 0 || static_cast<std::size_t>(n) >= sizeof target ? ENAMETOOLONG
                           : rename(path, target) != 0                           ? errno
                                                                                 : 0;
-        if (error != 0) report_status(status_from_errno_text(error, 1, path));
+        if (error != 0) failure = status_from_errno_text(error, 1, path);
         moved += error == 0;
         return error == 0;
     });
     if (!all) UnlinkTypeFiles(ingest, volume_prefix, data_type, moved);
+    if (failure != STATUS_OK) report_status(failure);
     return all;
+}
+
+// Whether every file the saved state names can be opened for reading; the
+// first that cannot is reported with its path.  The writer takes a missing
+// ingest file for a type absent in its sweep: a saved file gone astray
+// would quietly leave its rays out of the product, so it fails the run and
+// the state stays as it is.
+bool CheckSavedFiles(const ingest_header& saved, const char* volume_prefix) {
+    return ForEachIngestFile(saved, saved.task.data_types, volume_prefix, [](const char* path) {
+        const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            report_status(status_from_errno_text(errno, 1, path));
+            return false;
+        }
+        close(fd);
+        return true;
+    });
 }
 
 // Links beside this run's files to every file of the saved volume, so that
 // the writer finds the whole volume under the run's prefix while the state
-// directory is left untouched until the product is written.  A saved file
-// that is not there gives a link to nothing: the type is absent in that
-// sweep, as it would be read in place.
+// directory is left untouched until the product is written.  The files are
+// checked first (CheckSavedFiles): a link to nothing would be read as an
+// absent type.
 bool LinkSavedFiles(const ingest_header& saved, const rainbow_place& place, const char* volume_prefix,
                     const char* work_prefix) {
     // The state directory and the private one are side by side.
     char directory[RAINBOW_PATH_SIZE];
-    std::snprintf(directory, sizeof directory, "%s", place.directory);
-    directory[std::strlen(directory) - 1] = '\0';
+    bare_directory(directory, sizeof directory, place);
     char target[INGEST_NAME_SIZE], link_path[INGEST_NAME_SIZE];
     return ForEachIngestFile(saved, saved.task.data_types, volume_prefix, [&](const char* path) {
         const int a = std::snprintf(target, sizeof target, "../%s/%s", base_name(directory), base_name(path));
@@ -229,31 +389,15 @@ status_code WriteStateFile(const char* path, const ingest_header& header) {
 bool PrepareStatePlace(int device, rainbow_place* place) {
     std::memset(place, 0, sizeof *place);
     place->lock_fd = -1;
-    const char* base = std::getenv("NIMB_TEMP");
-    if (base == nullptr || base[0] == '\0') base = "/tmp/";
+    const char* base = nimb_temp_dir();
+    if (base == nullptr) base = "/tmp/";
     if (std::strlen(base) > static_cast<std::size_t>(PRIVATE_TEMP_PREFIX_LIMIT)) {
         LogFormat(&rainbow_conf, "ERROR: NIMB_TEMP is longer than %d characters.\n", PRIVATE_TEMP_PREFIX_LIMIT);
         return false;
     }
     const int d = std::snprintf(place->directory, sizeof place->directory, "%srainbowimport%d.d/", base, device);
     const int p = std::snprintf(place->prefix, sizeof place->prefix, "%srainbowimport%d", place->directory, device);
-    if (d < 0 || p < 0 || static_cast<std::size_t>(p) >= sizeof place->prefix) return false;
-    if (mkdir(place->directory, 0700) != 0 && errno != EEXIST) {
-        report_status(status_from_errno_text(errno, 1, place->directory));
-        LogFormat(&rainbow_conf, "ERROR: Can not create the state directory '%s'.\n", place->directory);
-        return false;
-    }
-    // The path without its trailing "/", so that a link there is seen as one.
-    char bare[RAINBOW_PATH_SIZE];
-    std::snprintf(bare, sizeof bare, "%s", place->directory);
-    bare[std::strlen(bare) - 1] = '\0';
-    struct stat st {};
-    if (lstat(bare, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        LogFormat(&rainbow_conf,
-                  "ERROR: The state directory '%s' is not a private directory of this user.\n", place->directory);
-        return false;
-    }
-    return true;
+    return d >= 0 && p >= 0 && static_cast<std::size_t>(p) < sizeof place->prefix;
 }
 
 bool TaskTypesMatch(const rainbow_task_entry& task, const rainbow_sweep& sweep) {
@@ -387,12 +531,29 @@ int ReadStateFile(const rainbow_place& place, ingest_header* saved) {
     char path[RAINBOW_PATH_SIZE + 16];
     place_path(path, sizeof path, place, ".state");
     const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) {
+        // Only a state that is not there is no state: one that cannot be
+        // opened (no descriptor left, no permission) would be replaced by
+        // the next save, and its volume lost.
+        if (errno == ENOENT) return 0;
+        report_status(status_from_errno_text(errno, 1, path));
+        return -1;
+    }
     struct stat st {};
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == INGEST_HEADER_SIZE;
-    const bool got = regular && read_full(fd, saved, sizeof *saved) == static_cast<ssize_t>(sizeof *saved);
+    if (fstat(fd, &st) != 0) {
+        report_status(status_from_errno_text(errno, 1, path));
+        close(fd);
+        return -1;
+    }
+    const bool regular = S_ISREG(st.st_mode) && st.st_size == INGEST_HEADER_SIZE;
+    const ssize_t got = regular ? read_full(fd, saved, sizeof *saved) : 0;
+    const int error = errno;
     close(fd);
-    if (!got) return 0;
+    if (got < 0) {
+        report_status(status_from_errno_text(error, 1, path));
+        return -1;
+    }
+    if (got != static_cast<ssize_t>(sizeof *saved)) return 0;
     bool good = saved->header.id == INGEST_HEADER_ID && saved->task.header.id == TASK_CONFIGURATION_ID &&
                 saved->task.sweep_count >= 1 && saved->task.sweep_count <= RAINBOW_SWEEP_MAX;
     for (int t = LAST_DATA_TYPE + 1; t < MASK_TYPE_LIMIT && good; ++t)
@@ -405,7 +566,7 @@ int ReadStateFile(const rainbow_place& place, ingest_header* saved) {
 }
 
 int CompareWithSavedState(const ingest_header& fresh, const ingest_header& saved, int have_state) {
-    if (!have_state) return 0;
+    if (have_state <= 0) return 0;
     if (std::memcmp(fresh.config.site_name, saved.config.site_name, sizeof saved.config.site_name) != 0 ||
         ymds_compare(&fresh.config.volume_time, &saved.config.volume_time) != 0)
         return 3;
@@ -474,8 +635,8 @@ bool WriteSweepFiles(const uint8_t* rays, const char* volume_prefix, const inges
         ymds_time stored = h.sweeps[s].time;
         ApplyIngestTimeRule(&stored, h.site.zone, h.site.store_utc != 0);
         if (!IngestFileName(path, sizeof path, volume_prefix, s + 1, h.data_type)) {
+            UnlinkTypeFiles(ingest, volume_prefix, h.data_type, s);
             report_status(status_from_errno_text(ENAMETOOLONG, 1, volume_prefix));
-            RemoveTypeFiles(ingest, volume_prefix, h.data_type);
             return false;
         }
         ingest_data_file file{};
@@ -497,8 +658,9 @@ bool WriteSweepFiles(const uint8_t* rays, const char* volume_prefix, const inges
             if (st == STATUS_OK) st = closed;
         }
         if (st != STATUS_OK) {
+            // The files of this sweep and those before it; the cause last.
+            UnlinkTypeFiles(ingest, volume_prefix, h.data_type, s + 1);
             report_status(st);
-            RemoveTypeFiles(ingest, volume_prefix, h.data_type);
             return false;
         }
     }
@@ -536,12 +698,30 @@ int GenerateRawProduct(const char* output_path, ingest_header* ingest, const cha
 
 namespace {
 
-// Writes the saved volume; on success its files and the state go.
-int GenerateAndRemove(const char* output_path, ingest_header* ingest, const char* volume_prefix, const char* label,
+// The saved volume's end once its product is at output_path: the product's
+// name is put on disk, then the state goes (on disk as well), and only then
+// the saved files, so that neither an interruption nor a crash leaves a
+// state that names removed files, nor the files removed while the product
+// could still be lost.  The terminating signals are held (from the
+// product's rename on).  0, or 1 after reporting what failed; the state and
+// the saved files stay then.
+int RetireSavedVolume(const char* output_path, const ingest_header& saved, const char* volume_prefix,
                       const rainbow_place& place) {
-    if (GenerateRawProduct(output_path, ingest, volume_prefix, label) != RAINBOW_DONE) return RAINBOW_FAILED;
-    RemoveIngestFiles(*ingest, volume_prefix, nullptr);
-    RemoveStateFile(place);
+    hold_terminating_signals();
+    status_code st = SyncDirectoryOf(output_path);
+    if (st == STATUS_OK) st = RemoveStateFile(place);
+    if (st != STATUS_OK) {
+        report_status(st);
+        return RAINBOW_FAILED;
+    }
+    st = SyncDirectory(place.directory);
+    if (st != STATUS_OK) {
+        // The state is gone, but perhaps not for good: its files stay, so
+        // that a state that comes back after a crash finds them.
+        report_status(st);
+        return RAINBOW_DONE;
+    }
+    RemoveIngestFiles(saved, volume_prefix, nullptr);
     return RAINBOW_DONE;
 }
 
@@ -556,6 +736,68 @@ void release_input(input_map* input) {
     const status_code st = imapclose(input->address, input->size, input->fd);
     if (st != STATUS_OK) report_status(st);
     input->address = nullptr;
+}
+
+// A new volume's file while another is saved: the saved volume's product
+// is written under a temporary name beside "-op:", then, with the
+// terminating signals held, this file's sweeps join the state directory,
+// the new state is saved and only then the product takes its name, so that
+// an earlier file at "-op:" is replaced only by a product whose volume is
+// no longer kept.  The flushed volume's files go last.  A failure at any
+// step leaves the state, the saved volume and "-op:" as they were.
+int FlushAndSave(const rainbow_options& options, const rainbow_place& place, const ingest_header& saved,
+                 const char* saved_prefix, const ingest_header& fresh, const char* work_prefix,
+                 const char* volume_prefix, int data_type) {
+    if (!CheckSavedFiles(saved, saved_prefix)) return RAINBOW_FAILED;
+    static replacing_file product;
+    const status_code opened = replacing_file_open(options.paths.output_path, REPLACE_NEW_FILE_MODE, &product);
+    if (opened != STATUS_OK) {
+        report_status(opened);
+        return RAINBOW_FAILED;
+    }
+    // The writer puts the product at the reserved temporary name (its own
+    // temporary renamed over it); that name goes at every exit until the
+    // product takes its own.
+    static ingest_header flushed;
+    flushed = saved;
+    if (GenerateRawProduct(product.temp_path, &flushed, saved_prefix, "Different:") != RAINBOW_DONE) {
+        replacing_file_finish(&product, ST_RAW_WRITE_FAILED);
+        return RAINBOW_FAILED;
+    }
+
+    hold_terminating_signals();
+    keep_place();
+    if (!MoveTypeFiles(fresh, work_prefix, volume_prefix, data_type)) {
+        replacing_file_finish(&product, ST_RAW_WRITE_FAILED);
+        return RAINBOW_FAILED;
+    }
+    const status_code saved_state = SaveState(place, fresh);
+    if (saved_state != STATUS_OK) {
+        RemoveTypeFiles(fresh, volume_prefix, data_type);
+        replacing_file_finish(&product, ST_RAW_WRITE_FAILED);
+        ReportStateFailure(place, saved_state);
+        return RAINBOW_FAILED;
+    }
+    const status_code put = replacing_file_finish(&product, STATUS_OK);
+    if (put != STATUS_OK) {
+        // The earlier state comes back; this file's sweeps go only when it
+        // has, since the state on disk names them until then.
+        const status_code back = SaveState(place, saved);
+        if (back == STATUS_OK) RemoveTypeFiles(fresh, volume_prefix, data_type);
+        else ReportStateFailure(place, back);
+        report_status(put);
+        return RAINBOW_FAILED;
+    }
+    // The flushed volume's files are the only other copy of its product:
+    // they go once the product's name and the new state are on disk.
+    status_code st = SyncDirectoryOf(options.paths.output_path);
+    if (st == STATUS_OK) st = SyncDirectory(place.directory);
+    if (st != STATUS_OK) {
+        report_status(st);
+    } else {
+        RemoveIngestFiles(saved, saved_prefix, nullptr);
+    }
+    return RAINBOW_DONE;
 }
 
 int FileIntoVolume(const rainbow_options& options, rainbow_place* place, const uint8_t* bytes,
@@ -579,6 +821,7 @@ int FileIntoVolume(const rainbow_options& options, rainbow_place* place, const u
     if (!LockPlace(place)) return RAINBOW_FAILED;
     static ingest_header saved;
     const int have_state = ReadStateFile(*place, &saved);
+    if (have_state < 0) return RAINBOW_FAILED;
     const int c = CompareWithSavedState(fresh, saved, have_state);
     if (c == 1) {
         LogMessage(&rainbow_conf, "Duplicate data file sent!\n");
@@ -611,32 +854,32 @@ int FileIntoVolume(const rainbow_options& options, rainbow_place* place, const u
 
     if (!complete || c == 3) {
         if (!SyncTypeFiles(fresh, work_prefix, scan->data_type)) return RAINBOW_FAILED;
-        // The previous volume goes out with what it has; should that fail,
-        // nothing changes and sending this file again retries.
-        if (c == 3 && GenerateRawProduct(options.paths.output_path, &saved, saved_prefix, "Different:") != RAINBOW_DONE)
-            return RAINBOW_FAILED;
-        const bool moved = MoveTypeFiles(fresh, work_prefix, volume_prefix, scan->data_type);
-        if (!moved || !SaveState(*place, fresh)) {
-            if (moved) RemoveTypeFiles(fresh, volume_prefix, scan->data_type);
-            // The previous volume stays saved and goes out again with the
-            // next try: a failed run leaves no product.
-            if (c == 3 && unlink(options.paths.output_path) != 0) std::perror(options.paths.output_path);
+        const int filed = complete ? RAINBOW_NEW_VOLUME : RAINBOW_FILED;
+        if (c == 3) {
+            const int st = FlushAndSave(options, *place, saved, saved_prefix, fresh, work_prefix, volume_prefix,
+                                        scan->data_type);
+            return st == RAINBOW_DONE ? filed : st;
+        }
+        // Filing: from the first move on the run ends with its own status.
+        hold_terminating_signals();
+        keep_place();
+        if (!MoveTypeFiles(fresh, work_prefix, volume_prefix, scan->data_type)) return RAINBOW_FAILED;
+        const status_code st = SaveState(*place, fresh);
+        if (st != STATUS_OK) {
+            RemoveTypeFiles(fresh, volume_prefix, scan->data_type);
+            ReportStateFailure(*place, st);
             return RAINBOW_FAILED;
         }
-        // The flushed volume's files go once the new state is in place.
-        if (c == 3) RemoveIngestFiles(saved, saved_prefix, nullptr);
-        return complete ? RAINBOW_NEW_VOLUME : RAINBOW_FILED;
+        return filed;
     }
 
     // Complete: the saved types are read where they lie, and the saved
     // volume goes only once the product is written.
-    if (c == 2 && !LinkSavedFiles(saved, *place, volume_prefix, work_prefix)) return RAINBOW_FAILED;
+    if (c == 2 && (!CheckSavedFiles(saved, volume_prefix) || !LinkSavedFiles(saved, *place, volume_prefix, work_prefix)))
+        return RAINBOW_FAILED;
     if (GenerateRawProduct(options.paths.output_path, &fresh, work_prefix, "Complete:") != RAINBOW_DONE)
         return RAINBOW_FAILED;
-    if (c == 2) {
-        RemoveIngestFiles(saved, volume_prefix, nullptr);
-        RemoveStateFile(*place);
-    }
+    if (c == 2) return RetireSavedVolume(options.paths.output_path, saved, volume_prefix, *place);
     return RAINBOW_DONE;
 }
 
@@ -677,12 +920,18 @@ int RerunSavedState(const rainbow_options& options, rainbow_place* place) {
     static ingest_header saved;
     int result = RAINBOW_FAILED;
     char volume_prefix[RAINBOW_PATH_SIZE + STAMPED_NAME_SIZE];
-    if (!ReadStateFile(*place, &saved)) {
+    const int have_state = ReadStateFile(*place, &saved);
+    if (have_state == 0) {
         LogMessage(&rainbow_conf, "Rerun error, no state file found!\n");
+    } else if (have_state < 0) {
+        // Reported: the state is there but could not be read.
     } else if (!VolumePrefix(volume_prefix, sizeof volume_prefix, place->prefix, saved)) {
         LogMessage(&rainbow_conf, "ERROR: Volume time does not make a file name.\n");
-    } else {
-        result = GenerateAndRemove(options.paths.output_path, &saved, volume_prefix, "Rerun:", *place);
+    } else if (CheckSavedFiles(saved, volume_prefix)) {
+        static ingest_header written;
+        written = saved;
+        if (GenerateRawProduct(options.paths.output_path, &written, volume_prefix, "Rerun:") == RAINBOW_DONE)
+            result = RetireSavedVolume(options.paths.output_path, saved, volume_prefix, *place);
     }
     UnlockPlace(place);
     return result;

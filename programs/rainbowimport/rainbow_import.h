@@ -12,6 +12,13 @@
 // the state that names them; a completing run reads the saved types through
 // links from there.  So a run that fails leaves the state directory as it
 // found it, and the same file can simply be sent again.
+//
+// A run puts its result in place (moves of sweep files, the state save, the
+// product's rename at "-op:", the removal of a saved volume) with the
+// terminating signals held until it ends: a signal before that point ends
+// the run with nothing changed, one after it waits for the run's own end.
+// Every file the saved state names must be there when the volume is read:
+// one that is missing fails the run rather than leave a type out.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +46,12 @@ struct rainbow_place {
     int lock_fd;                        // -1 while not locked
 };
 
-// Makes (mode 0700) or checks the private directory of the device: an
-// existing one must be a real directory of the effective user with no group
-// or other access.  False after logging why it cannot be used.
+// The private directory of the device and the name prefix in it (under
+// NIMB_TEMP, or "/tmp/" when it is unset or empty).  False after logging why
+// they cannot be had.  The directory itself (mode 0700) is made by the run
+// that first takes its lock, and removed again by that run when it puts
+// nothing in it; an existing one must be a real directory of the effective
+// user with no group or other access.
 bool PrepareStatePlace(int device, rainbow_place* place);
 
 // The sweep times and the volume time (UTC), the site and task, and the
@@ -60,7 +70,8 @@ void DescribeRainbowVolume(volume_description* volume, const rainbow_scan_header
                            const rainbow_config& conf);
 
 // The saved state, when there is a usable one: 1 read, 0 absent (a missing
-// file, another length, or a header this program did not write, logged).
+// file, another length, or a header this program did not write, logged),
+// -1 when it is there but cannot be opened or read (reported with its path).
 int ReadStateFile(const rainbow_place& place, ingest_header* saved);
 
 // 0 no saved volume, 1 a duplicate type, 2 the same volume with a new type,

@@ -52,7 +52,8 @@ void rainbow_scan(const work& k, const std::string& name, int f9, bool z_only, i
 }
 
 void rainbow_conf(const work& k, const std::vector<std::string>& more) {
-    std::vector<std::string> lines = {"LOG TERM", "SITE RB1 Rainbow 0 UTC UTC UTC 120", "TASK RB1 PPI 0.5 Z,V,W RB1_VOL -30"};
+    std::vector<std::string> lines = {"LOG TERM", "SITE RB1 Rainbow 0 UTC UTC UTC 120",
+                                      "TASK RB1 PPI 0.5 Z,V,W RB1_VOL -30"};
     lines.insert(lines.end(), more.begin(), more.end());
     conf(k, "rainbowimport", lines);
 }
@@ -196,8 +197,8 @@ const std::vector<program_case>& program_cases() {
              rainbow_conf(k);
              for (const auto& [suffix, f9] : std::vector<std::pair<std::string, int>>{{"dBZ", 1}, {"V", 0}, {"W", 2}})
                  rainbow_scan(k, "vol_" + suffix + ".scan", f9);
-             make(k, "for f in dBZ V; do " RAINBOWIMPORT_PROG
-                     " -if:vol_$f.scan -ip:in/vol_$f.scan -op:out/vol.raw; [ $? = 3 ] || exit 1; rm in/vol_$f.scan; done");
+             make(k, "for f in dBZ V; do " RAINBOWIMPORT_PROG " -if:vol_$f.scan -ip:in/vol_$f.scan -op:out/vol.raw;"
+                     " [ $? = 3 ] || exit 1; rm in/vol_$f.scan; done");
          },
          {"-if:vol_W.scan", "-ip:@/in/vol_W.scan", "-op:@/out/vol.raw"}, "", "vol.raw"},
         {"satimport", SATIMPORT_PROG,
@@ -229,14 +230,14 @@ const std::vector<program_case>& program_cases() {
              for (int i = 0; i < 20000; ++i)
                  list << "CODE G" << i << " LONLAT " << 23 + (i % 100) * 0.04 << " " << 59 + (i / 100) * 0.01
                       << " RFALL " << (i % 50) * 0.5 << "\n";
-             conf(k, "gageimport", {"LOG TERM", "SITENAME DEMOSITE", "RADAR_LATLON 60.2 24.9", "CENTER_LATLON 60.2 24.9",
-                                    "X_SIZE 1000", "DEFAULT_PNAME GAUGES_1H"});
+             conf(k, "gageimport", {"LOG TERM", "SITENAME DEMOSITE", "RADAR_LATLON 60.2 24.9",
+                                    "CENTER_LATLON 60.2 24.9", "X_SIZE 1000", "DEFAULT_PNAME GAUGES_1H"});
          },
          {}, "gauges.txt", ""},
         {"gageadjust", GAGEADJUST_PROG,
          [](const work& k) {
-             conf(k, "gageimport", {"LOG NONE", "SITENAME DEMOSITE", "RADAR_LATLON 60.2 24.9", "CENTER_LATLON 60.2 24.9",
-                                    "X_SIZE 600"});
+             conf(k, "gageimport", {"LOG NONE", "SITENAME DEMOSITE", "RADAR_LATLON 60.2 24.9",
+                                    "CENTER_LATLON 60.2 24.9", "X_SIZE 600"});
              make(k, "i=0; { echo TIME 200406011200; while [ $i -lt 100 ]; do"
                      " echo CODE G$i LONLAT 24.$((i % 90 + 10)) 60.$((i / 40 + 10)) RFALL $((i % 9 + 2)).0; i=$((i+1));"
                      " done; } | " GAGEIMPORT_PROG " > in/gauges.prd");

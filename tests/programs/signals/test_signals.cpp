@@ -79,8 +79,6 @@ const program_case& case_of(const std::string& name) {
     throw std::runtime_error("no case " + name);
 }
 
-const std::vector<std::string> RAINBOW_W = {"-if:vol_W.scan", "-ip:@/in/vol_W.scan", "-op:@/out/vol.raw"};
-
 std::vector<signal_row> rows() {
     std::vector<signal_row> all;
     for (const program_case& c : program_cases()) all.push_back({c.name, c.name, c, {}});
@@ -94,11 +92,12 @@ std::vector<signal_row> rows() {
                         rainbow_scan(k, "vol_dBZ.scan", 1);
                         rainbow_scan(k, "vol_V.scan", 0);
                         rainbow_scan(k, "vol_W.scan", 2);
-                        make(k, case_of("rainbowimport").program + std::string(" -if:vol_dBZ.scan -ip:in/vol_dBZ.scan "
-                                                                               "-op:out/vol.raw; [ $? = 3 ] && rm in/vol_dBZ.scan"));
+                        make(k, std::string(case_of("rainbowimport").program) +
+                                    " -if:vol_dBZ.scan -ip:in/vol_dBZ.scan -op:out/vol.raw;"
+                                    " [ $? = 3 ] && rm in/vol_dBZ.scan");
                     },
                     {"-if:vol_V.scan", "-ip:@/in/vol_V.scan", "-op:@/out/vol.raw"}, "", "vol.raw"},
-                   {RAINBOW_W}});
+                   {{"-if:vol_W.scan", "-ip:@/in/vol_W.scan", "-op:@/out/vol.raw"}}});
     // New volume: reflectivity and velocity of one volume are saved, a file
     // of a later volume that is complete by itself comes: the saved volume
     // is written out and the new one saved (status 2); -rerun writes it.
@@ -127,8 +126,12 @@ struct routine_group {
     bool after_each;
 };
 const routine_group GROUPS[] = {
-    {"rename,renameat,renameat2", true}, {"unlink,unlinkat,remove,rmdir", true}, {"fsync,fdatasync", true},
-    {"write,pwrite,fwrite", false},             {"malloc", false},         {"exit", true},
+    {"rename,renameat,renameat2", true},
+    {"unlink,unlinkat,remove,rmdir", true},
+    {"fsync,fdatasync", true},
+    {"write,pwrite,fwrite", false},
+    {"malloc", false},
+    {"exit", true},
 };
 
 // The calls at which the signal comes: every one of a few, else the first,

@@ -171,5 +171,6 @@ void ReadConfig(rainbow_config* conf) {
     format.prefix_limit = RAINBOW_CONF_PREFIX_LIMIT;
     format.line_limit = RAINBOW_CONF_LINE_LIMIT;
     format.max_tokens = RAINBOW_CONF_MAX_TOKENS;
+    format.report_unopened = true;  // the log is off unless the file turns it on
     read_config_file(format, handle_line, conf);
 }

@@ -332,15 +332,17 @@ bool MoveTypeFiles(const ingest_header& ingest, const char* work_prefix, const c
 }
 
 // Whether every file the saved state names can be opened for reading; the
-// first that cannot is reported with its path.  The writer takes a missing
-// ingest file for a type absent in its sweep: a saved file gone astray
-// would quietly leave its rays out of the product, so it fails the run and
-// the state stays as it is.
+// first that cannot is reported, and named whole on the last line (an
+// attached text holds 79 characters).  The writer takes a missing ingest
+// file for a type absent in its sweep: a saved file gone astray would
+// quietly leave its rays out of the product, so it fails the run and the
+// state stays as it is.
 bool CheckSavedFiles(const ingest_header& saved, const char* volume_prefix) {
     return ForEachIngestFile(saved, saved.task.data_types, volume_prefix, [](const char* path) {
         const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             report_status(status_from_errno_text(errno, 1, path));
+            LogFormat(&rainbow_conf, "ERROR: Can not read the saved file '%s'.\n", path);
             return false;
         }
         close(fd);

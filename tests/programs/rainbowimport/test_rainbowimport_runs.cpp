@@ -204,6 +204,7 @@ struct scenario {
     bool state_after;
     bool product_after;
     int product_minute = -1;  // the minute of the product's volume time, when checked
+    bool without_conf = false;  // no rainbowimport.conf
 };
 
 TEST(RainbowImportRuns, Scenarios) {
@@ -234,9 +235,19 @@ TEST(RainbowImportRuns, Scenarios) {
          false,
          false},
         {"dBT", {}, {{step::SEND, dbt, 1, "ERROR, Recorded Data type 3 (F9) not in sweep types.\n"}}, false, false},
+        // The log is off without the file: the missing file is named on
+        // standard error, and the defaults know no site.
+        {"no configuration file",
+         {},
+         {{step::SEND, Z, 1, "/rainbowimport.conf': No such file or directory\n"}},
+         false,
+         false,
+         -1,
+         true},
     };
     for (const scenario& c : cases) {
         rig r("scenario", c.conf);
+        if (c.without_conf) fs::remove(r.w.conf / "rainbowimport.conf");
         for (const step& s : c.steps) {
             const auto result = s.kind == step::SEND ? r.send(s.file) : r.rerun();
             EXPECT_EQ(result.status, s.status) << c.name << "\n" << result.err;
@@ -273,38 +284,55 @@ place_snapshot snapshot(const rig& r) {
     return s;
 }
 
-// A run that fails leaves the state directory exactly as it found it and no
-// product; the file can be sent again (or the saved volume rerun) and
-// nothing of the volume is lost.
+// A run that fails leaves the state directory exactly as it found it (none
+// when there was none) and no product, and says its cause last; the file can
+// be sent again (or the saved volume rerun) and nothing of the volume is
+// lost.
 TEST(RainbowImportRuns, FailedRunsLeaveTheStateAsTheyFoundIt) {
     struct failing_case {
         std::string name;
         std::vector<std::pair<rainbow::scan_spec, int>> before;  // sent first, with their statuses
         rainbow::scan_spec file;
-        int descriptors;   // the failing run's limit of open files; 0: its "-op:" is in a missing directory
+        // The failing run's limits (shell commands); none: its "-op:" is in a
+        // missing directory.
+        std::string limits;
         bool rerun_after;  // "-rerun" after the failure instead of sending the file again
         int status_after;
         std::vector<int> types_after;  // of the product then written (none: no product)
+        std::string last_line = "";    // a text of the failing run's last line
+        bool failing_rerun = false;    // the failing run is "-rerun"
+        bool place_before = true;      // the state directory is there before the failing run
     };
+    const std::string fds4 = "ulimit -n 4", fds5 = "ulimit -n 5";
     const std::vector<failing_case> cases = {
-        {"completing into a missing directory", {{Z, 3}, {V, 3}}, W, 0, false, 0, {DT_DBZ, DT_V, DT_W}},
+        {"completing into a missing directory", {{Z, 3}, {V, 3}}, W, "", false, 0, {DT_DBZ, DT_V, DT_W}},
         // The lock and the standard streams take four: the ingest files are
         // made and moved one at a time, but the writer cannot hold the
         // output and an ingest file at once.
-        {"completing without the descriptors to read the volume back", {{Z, 3}, {V, 3}}, W, 5, false, 0,
+        {"completing without the descriptors to read the volume back", {{Z, 3}, {V, 3}}, W, fds5, false, 0,
          {DT_DBZ, DT_V, DT_W}},
-        {"the rerun after a failed completion finds the saved volume", {{Z, 3}, {V, 3}}, W, 5, true, 0,
+        {"the rerun after a failed completion finds the saved volume", {{Z, 3}, {V, 3}}, W, fds5, true, 0,
          {DT_DBZ, DT_V}},
-        {"filing without a descriptor for an ingest file", {{Z, 3}}, V, 4, false, 3, {}},
-        {"a complete volume by itself", {}, other_volume(Z, true), 5, false, 0, {DT_DBZ}},
-        {"flushing the saved volume into a missing directory", {{Z, 3}}, other_volume(Z), 0, false, 3, {DT_DBZ}},
+        // A state that cannot be opened is no missing state: taken for none,
+        // it was replaced by the next save, and -rerun said there was none.
+        {"filing without a descriptor to read the state", {{Z, 3}}, V, fds4, false, 3, {}, "rainbowimport0.state>"},
+        {"rerun without a descriptor to read the state", {{Z, 3}}, {}, fds4, true, 0, {DT_DBZ},
+         "rainbowimport0.state>", true},
+        // The first sweep file cannot be written: the files of the sweeps
+        // never written are not reported missing after the cause.
+        {"filing without room for a sweep file", {{Z, 3}}, V, "trap '' XFSZ; ulimit -f 4", false, 3, {},
+         "<CloseIngestFile()>"},
+        {"a complete volume by itself", {}, other_volume(Z, true), fds5, false, 0, {DT_DBZ}},
+        {"flushing the saved volume into a missing directory", {{Z, 3}}, other_volume(Z), "", false, 3, {DT_DBZ}},
+        // The run made the state directory and its lock file: both go again.
+        {"a first file that fails", {}, other_volume(Z, true), "", false, 0, {DT_DBZ}, "", false, false},
     };
     int seed = 1;
     for (const failing_case& c : cases) {
         SCOPED_TRACE(c.name);
         rig r("failed");
         for (const auto& [file, status] : c.before) EXPECT_EQ(r.send(file, seed++).status, status);
-        if (!fs::exists(r.place)) {
+        if (c.place_before && !fs::exists(r.place)) {
             // The place as earlier runs leave it: the lock file alone.
             fs::create_directory(r.place);
             fs::permissions(r.place, fs::perms::owner_all);
@@ -314,26 +342,31 @@ TEST(RainbowImportRuns, FailedRunsLeaveTheStateAsTheyFoundIt) {
 
         const fs::path input = r.w.dir / "input.scan";
         rainbow::write_file(input, rainbow::scan_file(c.file, seed));
-        std::vector<std::string> args = {"-if:input.scan", "-ip:" + input.string(),
-                                         "-op:" + (c.descriptors > 0 ? r.out : r.w.dir / "missing" / "out.raw").string()};
+        const fs::path op = c.limits.empty() ? r.w.dir / "missing" / "out.raw" : r.out;
         progrun::run_spec spec;
         spec.program = RAINBOWIMPORT_PROG;
-        spec.args = args;
+        spec.args = {"-if:input.scan", "-ip:" + input.string(), "-op:" + op.string()};
+        if (c.failing_rerun) spec.args = {"-rerun", "-op:" + op.string()};
         spec.env = progrun::environment(r.w);
-        if (c.descriptors > 0) {
+        if (!c.limits.empty()) {
             // Descriptors this process may hand down are closed first.
             spec.args.insert(spec.args.begin(), {"-c",
-                                                 "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
-                                                     std::to_string(c.descriptors) + " && exec \"$0\" \"$@\"",
+                                                 "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; " + c.limits +
+                                                     " && exec \"$0\" \"$@\"",
                                                  RAINBOWIMPORT_PROG});
             spec.program = "/bin/sh";
         }
         const auto failed = progrun::run(spec);
         EXPECT_EQ(failed.status, 1) << failed.err;
-        EXPECT_FALSE(failed.lines.empty());
+        ASSERT_FALSE(failed.lines.empty());
+        if (!c.last_line.empty()) {
+            EXPECT_NE(failed.lines.back().find(c.last_line), std::string::npos) << failed.err;
+        }
         EXPECT_TRUE(snapshot(r) == before) << "the state directory changed";
+        EXPECT_EQ(fs::exists(r.place), c.place_before);
         EXPECT_FALSE(fs::exists(r.out));
-        EXPECT_TRUE(progrun::temp_entries(r.w) == std::vector<std::string>{"rainbowimport0.d"});
+        EXPECT_EQ(progrun::temp_entries(r.w),
+                  c.place_before ? std::vector<std::string>{"rainbowimport0.d"} : std::vector<std::string>{});
 
         const auto after = c.rerun_after ? r.rerun() : r.send(c.file, seed);
         ++seed;
@@ -344,6 +377,72 @@ TEST(RainbowImportRuns, FailedRunsLeaveTheStateAsTheyFoundIt) {
             EXPECT_EQ(product_types(walk), c.types_after);
         }
     }
+}
+
+// Every file the saved state names is part of the volume: one that is
+// missing fails the run that would read it, with the file's path, and the
+// state stays as it was (it was read as an absent type, which left its rays
+// out of the product).
+TEST(RainbowImportRuns, AStateNamingAMissingFileIsRefused) {
+    struct missing_case {
+        std::string name;
+        std::vector<std::string> args;  // of the run after the file went; empty: send the W file
+        rainbow::scan_spec file;
+    };
+    const std::vector<missing_case> cases = {
+        {"completing", {}, W},
+        {"rerun", {"-rerun"}, {}},
+        {"another volume flushes the saved one", {}, other_volume(Z)},
+    };
+    for (const missing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig r("missing");
+        EXPECT_EQ(r.send(Z, 1).status, 3);
+        EXPECT_EQ(r.send(V, 2).status, 3);
+        std::string gone;
+        for (const auto& n : r.place_entries())
+            if (n.size() > 5 && n.substr(n.size() - 5) == "02dBZ") gone = (r.place / n).string();
+        ASSERT_FALSE(gone.empty());
+        fs::remove(gone);
+        const place_snapshot before = snapshot(r);
+        const auto run = c.args.empty() ? r.send(c.file, 3) : r.run({"-rerun", "-op:" + r.out.string()});
+        EXPECT_EQ(run.status, 1) << run.err;
+        ASSERT_FALSE(run.lines.empty());
+        EXPECT_EQ(run.lines.back(), "ERROR: Can not read the saved file '" + gone + "'.\n") << run.err;
+        EXPECT_TRUE(snapshot(r) == before) << "the state directory changed";
+        EXPECT_FALSE(fs::exists(r.out));
+        EXPECT_EQ(progrun::temp_entries(r.w), std::vector<std::string>{"rainbowimport0.d"});
+    }
+}
+
+// NIMB_TEMP set but empty means "/tmp/" for the saved volume and the run's
+// own files alike: the volume is written whole (with the two apart, the
+// saved files were read as absent types).  A device of this test's own keeps
+// it apart from other users of "/tmp/".
+TEST(RainbowImportRuns, AnEmptyNimbTempIsTheDefault) {
+    rig r("empty_temp");
+    const std::string device = std::to_string(700000 + getpid() % 100000);
+    const fs::path place = fs::path("/tmp") / ("rainbowimport" + device + ".d");
+    fs::remove_all(place);
+    const fs::path input = r.w.dir / "input.scan";
+    std::vector<int> statuses;
+    int seed = 1;
+    for (const auto& file : {Z, V, W}) {
+        rainbow::write_file(input, rainbow::scan_file(file, seed++));
+        statuses.push_back(r.run({"-if:input.scan", "-ip:" + input.string(), "-op:" + r.out.string(),
+                                  "-device:" + device},
+                                 {{"NIMB_TEMP", ""}})
+                               .status);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{3, 3, 0}));
+    const auto walk = rawtest::raw_walk(r.out);
+    ASSERT_TRUE(walk.ok) << walk.error;
+    EXPECT_EQ(product_types(walk), (std::vector<int>{DT_DBZ, DT_V, DT_W}));
+    const auto rays = rainbow::ray_bytes(Z, 1);
+    EXPECT_EQ(product_bins(walk.sweeps.at(1), 0, 7, Z.r1),
+              std::vector<uint8_t>(rays.begin() + (360 + 7) * Z.r1, rays.begin() + (360 + 8) * Z.r1));
+    EXPECT_FALSE(fs::exists(place / ("rainbowimport" + device + ".state")));
+    fs::remove_all(place);
 }
 
 TEST(RainbowImportRuns, ThePrivateDirectoryMustBeSafe) {

@@ -2,10 +2,10 @@
 // product, read through the dumps of the HDF dump tool and placed on the
 // map like satimport's.
 //
-// No signal handlers are installed: statuses go to standard error, and a
-// killed run leaves its private temporary directory (its own, mode 0700)
-// and at most a temporary file beside the output, never a short product
-// under the output's name.
+// No reporting signal handler is installed: statuses go to standard error,
+// and a terminating signal ends the run by its own default action after the
+// clean-up-only handler has removed the private temporary directory and the
+// temporary beside the output.
 #include <clocale>
 
 #include "base/exit_cleanup.h"

@@ -1,8 +1,9 @@
 // pictimport: a picture (GIF, JPEG, TIFF or PBM family) into an IMAGE product
 // carrying it as a GIF; a non-GIF input is rewritten as GIF at its path.
 //
-// No signal handlers are installed: a killed run leaves at most a temporary
-// file beside the input or the output, never a short file under their names.
+// No reporting signal handler is installed: a terminating signal ends the
+// run by its own default action, after the clean-up-only handler has removed
+// the temporaries beside the input and the output.
 #include <clocale>
 
 #include "base/exit_cleanup.h"

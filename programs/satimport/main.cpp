@@ -1,9 +1,9 @@
 // satimport: one satellite picture of the PBM family into a USER image
 // product, placed on the map as satimport.conf says.
 //
-// No signal handlers are installed: statuses go to standard error, and a
-// killed run leaves at most a temporary file beside the output, never a
-// short product under the output's name.
+// No reporting signal handler is installed: statuses go to standard error,
+// and a terminating signal ends the run by its own default action after the
+// clean-up-only handler has removed the temporary beside the output.
 #include <clocale>
 
 #include "base/exit_cleanup.h"

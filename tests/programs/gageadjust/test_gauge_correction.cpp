@@ -12,6 +12,10 @@
 #include <csignal>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "base/mapfile.h"
@@ -259,28 +263,56 @@ TEST_F(Correction, ShortWriteBackLeavesNoOutput) {
     EXPECT_EQ(left, (std::vector<std::string>{"conf", "gauges.prd", "rain.prd", "temp"}));
 }
 
-// SIGTERM while the gauge product is written back: the handler's exit
-// removes the temporary output.
+// SIGTERM before the result goes in place (while the gauge product is read)
+// ends the run with the report, nothing left and the gauge product as it
+// was; once the codes go into the gauge product the signal waits, and the
+// run ends with its own status, output in place.
+ssize_t terminated_read(int fd, void* buffer, size_t count) {
+    raise(SIGTERM);
+    return read(fd, buffer, count);
+}
+
 ssize_t terminated_write(int fd, const void* buffer, size_t count) {
     raise(SIGTERM);
     return write(fd, buffer, count);
 }
 
-TEST_F(Correction, TerminationLeavesNoTemporary) {
+std::string bytes_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Correction, TerminationBeforeOrAfterTheResultGoesInPlace) {
     const gageadjust_args args = args_with_gauge_file();
-    const child_result r = run_in_child([&](int fd) {
-        dup2(fd, STDERR_FILENO);
-        set_log_writer(log_line, nullptr);
-        init_signals(log_status_callback, "gageadjust");
-        imap_set_io(nullptr, terminated_write);
-        return gageadjust_run(&args, &conf);
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("Termin"), std::string::npos) << r.output;
-    std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(w.dir)) left.push_back(e.path().filename());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"conf", "gauges.prd", "rain.prd", "temp"}));
+    const std::string gauges_before = bytes_of(w.dir / "gauges.prd");
+    for (const bool at_read : {true, false}) {
+        std::filesystem::remove(w.dir / "out.prd");
+        const child_result r = run_in_child([&](int fd) {
+            dup2(fd, STDERR_FILENO);
+            set_log_writer(log_line, nullptr);
+            init_signals(log_status_callback, "gageadjust");
+            if (at_read) {
+                imap_set_io(terminated_read, nullptr);
+            } else {
+                imap_set_io(nullptr, terminated_write);
+            }
+            return gageadjust_run(&args, &conf);
+        });
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(w.dir)) left.push_back(e.path().filename());
+        std::sort(left.begin(), left.end());
+        if (at_read) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.output.find("Termin"), std::string::npos) << r.output;
+            EXPECT_EQ(left, (std::vector<std::string>{"conf", "gauges.prd", "rain.prd", "temp"}));
+            EXPECT_EQ(bytes_of(w.dir / "gauges.prd"), gauges_before);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(r.output.find("Termin"), std::string::npos) << r.output;
+            EXPECT_EQ(left, (std::vector<std::string>{"conf", "gauges.prd", "out.prd", "rain.prd", "temp"}));
+        }
+        EXPECT_TRUE(progrun::temp_entries(w).empty()) << at_read;
+    }
 }
 
 }  // namespace

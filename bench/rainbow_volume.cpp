@@ -62,7 +62,7 @@ int time_writer(const char* output, int runs) {
     rainbow_place place{};
     static ingest_header saved;
     char prefix[RAINBOW_PATH_SIZE + STAMPED_NAME_SIZE];
-    if (!PrepareStatePlace(0, &place) || !ReadStateFile(place, &saved) ||
+    if (!PrepareStatePlace(0, &place) || ReadStateFile(place, &saved) != 1 ||
         !VolumePrefix(prefix, sizeof prefix, place.prefix, saved)) {
         std::fputs("rainbow_volume: no saved volume in the private directory\n", stderr);
         return 1;

@@ -740,6 +740,31 @@ void release_input(input_map* input) {
     input->address = nullptr;
 }
 
+// This run's files join the state directory and the state that names them
+// is saved: the moves are put on disk before the state, so that no crash
+// leaves a state naming files that are not there.  The terminating signals
+// are held from the first move on.  After a failure the moved files go
+// again, the state stays as it was, and the cause is reported last.
+bool JoinState(const rainbow_place& place, const ingest_header& fresh, const char* work_prefix,
+               const char* volume_prefix, int data_type) {
+    hold_terminating_signals();
+    keep_place();
+    if (!MoveTypeFiles(fresh, work_prefix, volume_prefix, data_type)) return false;
+    const status_code synced = SyncDirectory(place.directory);
+    if (synced != STATUS_OK) {
+        RemoveTypeFiles(fresh, volume_prefix, data_type);
+        report_status(synced);
+        return false;
+    }
+    const status_code st = SaveState(place, fresh);
+    if (st != STATUS_OK) {
+        RemoveTypeFiles(fresh, volume_prefix, data_type);
+        ReportStateFailure(place, st);
+        return false;
+    }
+    return true;
+}
+
 // A new volume's file while another is saved: the saved volume's product
 // is written under a temporary name beside "-op:", then, with the
 // terminating signals held, this file's sweeps join the state directory,
@@ -767,17 +792,8 @@ int FlushAndSave(const rainbow_options& options, const rainbow_place& place, con
         return RAINBOW_FAILED;
     }
 
-    hold_terminating_signals();
-    keep_place();
-    if (!MoveTypeFiles(fresh, work_prefix, volume_prefix, data_type)) {
+    if (!JoinState(place, fresh, work_prefix, volume_prefix, data_type)) {
         replacing_file_finish(&product, ST_RAW_WRITE_FAILED);
-        return RAINBOW_FAILED;
-    }
-    const status_code saved_state = SaveState(place, fresh);
-    if (saved_state != STATUS_OK) {
-        RemoveTypeFiles(fresh, volume_prefix, data_type);
-        replacing_file_finish(&product, ST_RAW_WRITE_FAILED);
-        ReportStateFailure(place, saved_state);
         return RAINBOW_FAILED;
     }
     const status_code put = replacing_file_finish(&product, STATUS_OK);
@@ -863,16 +879,7 @@ int FileIntoVolume(const rainbow_options& options, rainbow_place* place, const u
             return st == RAINBOW_DONE ? filed : st;
         }
         // Filing: from the first move on the run ends with its own status.
-        hold_terminating_signals();
-        keep_place();
-        if (!MoveTypeFiles(fresh, work_prefix, volume_prefix, scan->data_type)) return RAINBOW_FAILED;
-        const status_code st = SaveState(*place, fresh);
-        if (st != STATUS_OK) {
-            RemoveTypeFiles(fresh, volume_prefix, scan->data_type);
-            ReportStateFailure(*place, st);
-            return RAINBOW_FAILED;
-        }
-        return filed;
+        return JoinState(*place, fresh, work_prefix, volume_prefix, scan->data_type) ? filed : RAINBOW_FAILED;
     }
 
     // Complete: the saved types are read where they lie, and the saved

@@ -148,7 +148,7 @@ TEST(UfimportRefusals, Table) {
         {"no task for the site", [](rays_t& r) { for (auto& x : r) x.site = "TESTSIT2"; }, {"SITE TESTSIT2 T2 0"},
          {"ERROR, UF sitename 'TESTSIT2', mode 1, fixed angle  0.50 not found in config task list\n"}, 1},
         {"no task for the sweep mode", none, {"TASK TESTSITE RHI 0.5 T"}, {}, 0},
-        {"file cut inside a record", none, {}, {"Read error.\n"}, 1, [](bytes_t& b) { b.resize(b.size() - 10); }},
+        {"file cut inside a record", none, {}, {"Read error.\n"}, 1, [](bytes_t& b) { b.erase(b.end() - 10, b.end()); }},
         {"partial length word at the end", none, {}, {"Read error.\n"}, 1,
          [](bytes_t& b) { b.insert(b.end(), {0, 0}); }},
         {"field data outside the record", [](rays_t& r) { field(r[3], "CZ").data_position = 30000; }, {},

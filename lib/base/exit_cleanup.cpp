@@ -1,7 +1,5 @@
 #include "base/exit_cleanup.h"
 
-#include "base/status.h"
-
 #include <csignal>
 #include <initializer_list>
 #include <cstdlib>
@@ -11,13 +9,9 @@ namespace {
 
 exit_cleanup_fn cleanups[EXIT_CLEANUP_SLOTS];
 volatile sig_atomic_t cleanup_count = 0;
-volatile sig_atomic_t exit_started = 0;
 volatile sig_atomic_t held = 0;
 
-void run_at_exit() {
-    exit_started = 1;
-    run_exit_cleanups();
-}
+void run_at_exit() { run_exit_cleanups(); }
 
 sigset_t terminating_set() {
     sigset_t set;
@@ -70,8 +64,6 @@ void exit_after_cleanups(int status) {
     run_exit_cleanups();
     _exit(status);
 }
-
-bool exit_in_progress() { return exit_started != 0 || reported_exit_started(); }
 
 void hold_terminating_signals() {
     const sigset_t set = terminating_set();

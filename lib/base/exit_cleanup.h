@@ -34,10 +34,6 @@ void run_exit_cleanups();
 // of a failure inside exit(), where exit() itself may not be called.
 [[noreturn]] void exit_after_cleanups(int status);
 
-// True once exit() has begun to run this module's clean-ups, or after a
-// routine announced that it ends the program (note_reported_exit).
-bool exit_in_progress();
-
 // Blocks SIGHUP, SIGINT, SIGQUIT and SIGTERM for the rest of the process.
 // Call it right before the first step that puts the result in place.
 void hold_terminating_signals();

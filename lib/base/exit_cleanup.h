@@ -18,6 +18,8 @@
 // nothing of the result in place.
 #pragma once
 
+#include <csignal>
+
 using exit_cleanup_fn = void (*)();
 
 // Most clean-ups one process registers.
@@ -46,5 +48,24 @@ void without_terminating_signals(void (*fn)(void*), void* context);
 // For the programs that install no reporting signal handler: a handler for
 // the terminating and fatal signals that runs the clean-ups and then ends the
 // program by the signal's own default action, so its death looks as before
-// (no report, the signal's status) but leaves no temporaries.
+// (no report, the signal's status) but leaves no temporaries.  A signal of
+// ASYNCHRONOUS_SIGNALS that the parent left ignored stays ignored.
 void init_cleanup_signals();
+
+// The signals that come from outside the program's own run: a parent that
+// ignores one of them (nohup, a shell's background job, a supervisor) means
+// the program to run on through it, so the handlers leave it ignored.
+inline constexpr int ASYNCHRONOUS_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+
+// The mask of a handler that ends the program: every signal that can come
+// from outside (ASYNCHRONOUS_SIGNALS and SIGCHLD) waits while it runs, so
+// that the end it has begun is not cut short.
+sigset_t handled_signal_mask();
+
+// True for a fault raised by the program's own code (SIGILL, SIGFPE, SIGBUS,
+// SIGSEGV from the kernel), false for a signal sent by kill or raise.
+bool signal_is_fault(int s, const siginfo_t* info);
+
+// Installs the action for s, unless s is one of ASYNCHRONOUS_SIGNALS and is
+// ignored now.  False when sigaction fails (errno tells why).
+bool install_unless_ignored(int s, const struct sigaction& action);

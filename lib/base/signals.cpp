@@ -5,7 +5,8 @@
 // beforehand (init_signals prepares each slot's message text and the log's
 // destinations), goes out with write(2), the registered clean-ups run
 // (exit_cleanup.h), and the program ends with _exit(1).  Nothing it touches
-// needs a lock or a destructor.
+// needs a lock or a destructor.  While it runs, every signal that can come
+// from outside waits, so that once begun it always finishes its clean-ups.
 #include "base/signals.h"
 
 #include "base/exit_cleanup.h"
@@ -34,6 +35,12 @@ volatile sig_atomic_t exit_notice = 0;
 // Set once the handler has begun to end the program: a fault inside its own
 // report or clean-ups then ends the program at once.
 volatile sig_atomic_t exiting = 0;
+// The report that the ending handler still owes (its slot, or -1 for a
+// signal without one, and the signal), written by a fault that cuts the
+// clean-ups short before it ends the program.
+volatile sig_atomic_t report_owed = 0;
+volatile sig_atomic_t owed_slot = -1;
+volatile sig_atomic_t owed_signal = 0;
 
 char stored_program_name[32];
 
@@ -157,7 +164,7 @@ void write_report(int slot, int s) {
     write_signal_log_line(line, n);
 }
 
-void signal_handler(int s) {
+void signal_handler(int s, siginfo_t* info, void*) {
     const int saved_errno = errno;
 
     if (s == ignore_once_signal) {
@@ -169,6 +176,21 @@ void signal_handler(int s) {
     if (s == SIGCHLD) {
         // One SIGCHLD may stand for several finished children.
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        errno = saved_errno;
+        return;
+    }
+
+    if (exiting) {
+        // The program is ending already.  A fault inside the handler's own
+        // clean-ups or report ends it at once; a signal sent meanwhile from
+        // outside (the others wait in the handler's mask) changes nothing.
+        if (signal_is_fault(s, info)) {
+            if (report_owed) {
+                report_owed = 0;
+                write_report(owed_slot, owed_signal);
+            }
+            _exit(1);
         }
         errno = saved_errno;
         return;
@@ -188,13 +210,23 @@ void signal_handler(int s) {
         break;
     }
 
-    // A fault inside the handler's own report or clean-ups: end at once.
-    if (exit_after && exiting) _exit(1);
-    if (exit_after) exiting = 1;
-
-    if (report) write_report(found, s);
-    if (exit_after) exit_after_cleanups(1);
-    errno = saved_errno;
+    if (!exit_after) {
+        if (report) write_report(found, s);
+        errno = saved_errno;
+        return;
+    }
+    // The clean-ups come before the report, so that a report that cannot be
+    // written (a log reader gone) never leaves temporaries behind.
+    exiting = 1;
+    owed_slot = found;
+    owed_signal = s;
+    report_owed = report ? 1 : 0;
+    run_exit_cleanups();
+    if (report_owed) {
+        report_owed = 0;
+        write_report(found, s);
+    }
+    _exit(1);
 }
 
 }  // namespace
@@ -222,25 +254,29 @@ void init_signals_ex(message_callback callback, const char* name, bool install) 
 
     if (!install) return;
 
-    struct sigaction action {};
-    action.sa_handler = signal_handler;
-    // While the handler runs, the terminating signals wait: the first one's
-    // report and clean-ups finish, and its _exit ends the program.
-    sigemptyset(&action.sa_mask);
-    for (int blocked : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&action.sa_mask, blocked);
-    action.sa_flags = SA_RESTART;
-
+    // Every slot is filled before the first handler is installed, so that no
+    // handled signal finds its slot empty.  A signal that comes before its
+    // handler is installed still meets its previous action.
     int slot = 0;
     for (const signal_entry& entry : SIGNAL_TABLE) {
-        if (sigaction(entry.signal, &action, nullptr) != 0) {
-            report_status(status_from_errno(errno));
-            return;
-        }
         if (entry.name == nullptr) continue;
         responses[slot].signal = entry.signal;
         responses[slot].flags = entry.flags;
         copy_name(responses[slot].name, entry.name, sizeof responses[slot].name);
         ++slot;
+    }
+
+    struct sigaction action {};
+    action.sa_sigaction = signal_handler;
+    action.sa_mask = handled_signal_mask();
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    for (const signal_entry& entry : SIGNAL_TABLE) {
+        // A signal the parent ignores (nohup, a background job) stays
+        // ignored.
+        if (!install_unless_ignored(entry.signal, action)) {
+            report_status(status_from_errno(errno));
+            return;
+        }
     }
 }
 

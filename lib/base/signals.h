@@ -12,11 +12,12 @@
 // The handler may interrupt the program anywhere (inside malloc, stdio or
 // exit), so it calls neither the reporter nor exit(): the report is the line
 // the program's callback would log (the message text, cut to the log's
-// limit), composed at init_signals for each signal and written with write(2)
-// to the log's destinations as they were then, behind the log writer's time
-// stamp; then the exit clean-ups run (exit_cleanup.h) and _exit(1) ends the
-// program.  Standard output is not flushed on that path.  The terminating
-// signals wait while the handler runs.
+// limit), composed at init_signals for each signal.  The exit clean-ups run
+// first (exit_cleanup.h), so that a report that cannot be written skips
+// none; then the line is written with write(2) to the log's destinations as
+// they were then, behind the log writer's time stamp, and _exit(1) ends the
+// program.  Standard output is not flushed on that path.  Every signal that
+// can come from outside waits while the handler runs.
 #pragma once
 
 #include "base/status.h"
@@ -50,9 +51,10 @@ void init_signals(message_callback callback, const char* program_name);
 // (cut to 31 characters), prepares the message catalogues and the handler's
 // report lines (prepare_signal_log_line: call it after the log writer is
 // chosen).  With install
-// set it then installs the handler for SIGHUP, SIGINT, SIGQUIT, SIGILL,
-// SIGABRT, SIGFPE, SIGBUS, SIGSEGV, SIGPIPE, SIGTERM and SIGCHLD, in that
-// order, filling each signal's slot right after its sigaction succeeds.  The
+// set it then fills the response slots and installs the handler for SIGHUP,
+// SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGBUS, SIGSEGV, SIGPIPE, SIGTERM
+// and SIGCHLD, in that order; of these, SIGHUP, SIGINT, SIGQUIT, SIGPIPE and
+// SIGTERM stay ignored when they are ignored now (the parent's choice).  The
 // first failing sigaction is reported and ends the installation.
 void init_signals_ex(message_callback callback, const char* program_name, bool install);
 

@@ -18,6 +18,7 @@
 #include "base/signals.h"
 #include "base/status_codes.h"
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,10 +82,18 @@ int32_t count_word_callback(status_code code, int32_t count_word, const status_a
     return log_status_callback(code, count_word, args);
 }
 
-// A clean-up that raises a second signal while the handler ends the program.
+// A clean-up that raises a second signal while the handler ends the program:
+// sent (raise), or for a fault the real thing, a write to a read-only page.
 volatile sig_atomic_t second_signal = 0;
+volatile sig_atomic_t second_is_fault = 0;
 void raise_second_signal() {
-    if (second_signal != 0) raise(second_signal);
+    if (second_signal == 0) return;
+    if (second_is_fault == 0) {
+        raise(second_signal);
+        return;
+    }
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) *static_cast<volatile char*>(page) = 1;
 }
 
 void write_to_closed_pipe() {
@@ -160,8 +169,10 @@ int main(int argc, char** argv) {
         report_status(status_from_errno(ENOENT));
     } else if (std::strcmp(what, "sigterm") == 0 || std::strcmp(what, "no-callback") == 0) {
         raise(SIGTERM);
-    } else if (std::strcmp(what, "nested-hup") == 0 || std::strcmp(what, "nested-segv") == 0) {
+    } else if (std::strcmp(what, "nested-hup") == 0 || std::strcmp(what, "nested-segv") == 0 ||
+               std::strcmp(what, "nested-segv-fault") == 0) {
         second_signal = std::strcmp(what, "nested-hup") == 0 ? SIGHUP : SIGSEGV;
+        second_is_fault = std::strcmp(what, "nested-segv-fault") == 0 ? 1 : 0;
         raise(SIGTERM);
     } else if (std::strcmp(what, "held") == 0) {
         hold_terminating_signals();

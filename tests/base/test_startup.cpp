@@ -345,12 +345,15 @@ TEST_F(Startup, WithoutCallbackReportsGoToStandardError) {
     EXPECT_EQ(r.err, "Message #50, Facility #107, Software Termination.\n");
 }
 
-// A second terminating signal waits while the handler ends the program; a
-// fault inside the handler's clean-ups ends it at once.  Either way one
-// report and status 1.
+// A second signal sent while the handler ends the program (a terminating
+// one, or even SIGSEGV by kill) changes nothing: the clean-ups all run; a
+// real fault inside the handler's clean-ups ends it at once.  Either way
+// one report and status 1.
 TEST_F(Startup, SecondSignalDuringTheHandler) {
-    for (const auto& [scenario, out_tail] : {std::pair<const char*, const char*>{"nested-hup", "fatal=0\n"},
-                                            std::pair<const char*, const char*>{"nested-segv", "program=startup_prog\n"}}) {
+    for (const auto& [scenario, out_tail] :
+         {std::pair<const char*, const char*>{"nested-hup", "fatal=0\n"},
+          std::pair<const char*, const char*>{"nested-segv", "fatal=0\n"},
+          std::pair<const char*, const char*>{"nested-segv-fault", "program=startup_prog\n"}}) {
         run_result r = run({std::string("do:") + scenario});
         EXPECT_EQ(r.status, 1) << scenario;
         EXPECT_EQ(r.err, "started\nMessage #50, Facility #107, Software Termination.\n") << scenario;

@@ -5,6 +5,7 @@
 #include "base/logfile.h"
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,11 @@ constexpr path_option PATH_OPTIONS[] = {
 };
 
 }  // namespace
+
+void begin_program() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    open_message_catalogues();
+}
 
 void print_usage() {
     std::fputs("Options: -help\n", stderr);

@@ -2,6 +2,7 @@
 //
 // Start-up order of a program (its main file stays a thin shell):
 //
+//   begin_program();
 //   setlocale(LC_ALL, "");
 //   parse_program_options(argc, argv, &options);      // or check_help_option,
 //                                                     // or the program's own parser
@@ -35,6 +36,14 @@ static_assert(offsetof(program_options, output_path) == 240);
 // program with status 1.  Should one return, the caller ends the program
 // with status 1 itself.
 using usage_routine = void (*)();
+
+// The first start-up step of every program.  A write past a file-size limit
+// (ulimit -f, as batch systems set it) then fails with EFBIG, "File too
+// large", and the run takes its failure path as under a full disk, where
+// SIGXFSZ would have killed it with its temporaries in place; and the
+// message catalogues are opened while descriptors and memory are still to
+// be had, so that a status reported after either has run out reads as text.
+void begin_program();
 
 // The common usage text ("Options: -help" and "(all other arguments
 // ignored)") on standard error, then exit status 1.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -317,11 +318,24 @@ bool format_checked(char* buffer, std::size_t size, const char* format, int coun
     return true;
 }
 
+namespace {
+
+void initialise_catalogues() {
+    if (catalogues_initialised) return;
+    for (nl_catd& c : catalogues) c = CATALOGUE_NOT_OPEN;
+    catalogues_initialised = true;
+}
+
+}  // namespace
+
+void open_message_catalogues() {
+    initialise_catalogues();
+    for (int facility : {FACILITY_SETUP, FACILITY_BASE, FACILITY_PROJECTION, FACILITY_PRODUCT})
+        if (catalogues[facility] == CATALOGUE_NOT_OPEN) open_catalogue(facility);
+}
+
 char* message_text(status_code code, int32_t count, const status_arg* args, char* text) {
-    if (!catalogues_initialised) {
-        for (nl_catd& c : catalogues) c = CATALOGUE_NOT_OPEN;
-        catalogues_initialised = true;
-    }
+    initialise_catalogues();
     int facility = status_facility(code);
     int number = status_number(code);
     int n = static_cast<uint16_t>(count);

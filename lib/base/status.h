@@ -74,6 +74,11 @@ void report_status_args(status_code code, int32_t count_word, status_arg a1 = {}
 // %, no '*', '$' or 'n') matching its word's kind, otherwise the fallback
 // text is used.
 char* message_text(status_code code, int32_t count, const status_arg* args, char* text);
+
+// Opens the catalogues of every facility in use now, rather than at the
+// first text each needs: a program calls it at start-up, so that a status
+// reported once descriptors or memory have run out still reads as text.
+void open_message_catalogues();
 // The same into one module-level buffer that the next call overwrites.
 const char* message_text_static(status_code code, int32_t count, const status_arg* args);
 

@@ -68,6 +68,7 @@ void finish_output() {
 }
 
 int adidsexport_main(int argc, const char* const argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     parse_color_options(argc, argv, &options);
     read_adids_conf(&conf, ADIDS_CONF_FILE_NAME);

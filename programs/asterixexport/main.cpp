@@ -28,6 +28,7 @@ asterix_state state;
 const uint8_t* product = nullptr;
 
 int asterixexport_main(int argc, const char* const argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     parse_color_options(argc, argv, &options);
     read_asterix_conf(&conf, ASTERIX_CONF_FILE_NAME);

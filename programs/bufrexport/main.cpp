@@ -24,6 +24,7 @@ bufr_conf conf;
 color_options options;
 
 int bufrexport_main(int argc, const char* const argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     parse_color_options(argc, argv, &options);
     read_bufr_conf(&conf, BUFREXPORT_CONF_FILE_NAME);

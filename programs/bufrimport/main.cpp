@@ -33,6 +33,7 @@ program_options options;
 }
 
 int bufrimport_main(int argc, const char* const argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     parse_program_options(argc, argv, &options, print_usage);
     read_bufr_conf(&conf, BUFRIMPORT_CONF_FILE_NAME);

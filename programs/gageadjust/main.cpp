@@ -14,6 +14,7 @@ gageadjust_args args;
 gageadjust_conf conf;
 
 int gageadjust_main(int argc, const char* const argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     parse_gageadjust_args(&args, argc, argv);
     read_gageadjust_conf(&conf);

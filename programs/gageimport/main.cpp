@@ -15,6 +15,7 @@ namespace {
 gageimport_conf conf;
 
 int gageimport_main(int argc, const char* const argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     int32_t device = 0;
     parse_gageimport_options(argc, argv, &device);

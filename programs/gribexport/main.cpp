@@ -32,6 +32,7 @@ const uint8_t* product = nullptr;
 void parse_grib_options(int argc, const char* const argv[]) { check_help_option(argc, argv, grib_usage); }
 
 int gribexport_main(int argc, const char* const argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     parse_grib_options(argc, argv);
     read_grib_conf(&conf, GRIB_CONF_FILE_NAME);

@@ -84,6 +84,7 @@ const uint8_t* read_input_product(const char* path, std::size_t* size) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     parse_program_options(argc, argv, &options, usage);
     read_conf_file(&conf);

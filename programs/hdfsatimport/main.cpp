@@ -18,6 +18,7 @@ namespace {
 hdfsatimport_conf conf;
 
 int hdfsatimport_main(int argc, const char* const argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     program_options options;
     parse_program_options(argc, argv, &options);

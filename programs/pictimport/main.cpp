@@ -16,6 +16,7 @@ namespace {
 pictimport_conf conf;
 
 int pictimport_main(int argc, const char* const argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     program_options options;
     parse_program_options(argc, argv, &options);

@@ -9,6 +9,7 @@
 #include "rainbow_log.h"
 
 int main(int argc, char** argv) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     rainbow_options options;
     ParseOptions(argc, argv, &options);

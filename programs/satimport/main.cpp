@@ -16,6 +16,7 @@ namespace {
 satimport_conf conf;
 
 int satimport_main(int argc, const char* const argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     program_options options;
     parse_program_options(argc, argv, &options);

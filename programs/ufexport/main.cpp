@@ -26,6 +26,7 @@ uint8_t* product = nullptr;  // the whole raw product, kept until exit
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     check_help_option(argc, argv);
     read_ufexport_conf(&conf);

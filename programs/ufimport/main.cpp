@@ -8,6 +8,7 @@
 #include "ufimport_log.h"
 
 int main(int argc, char** argv) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     uf_options options;
     ParseOptions(argc, argv, &options);

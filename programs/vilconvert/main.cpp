@@ -13,6 +13,7 @@ vilconvert_options options;
 vilconvert_conf conf;
 
 int vilconvert_main(int argc, const char* const argv[]) {
+    begin_program();
     std::setlocale(LC_ALL, "");
     parse_vilconvert_options(argc, argv, &options);
     read_vilconvert_conf(&conf);

@@ -42,10 +42,19 @@ void reset_record_state() {
     item_counter = 0;
 }
 
+// ST_RAW_WRITE_FAILED with the cause attached (its text: "File too large",
+// "No space left on device"), so that the line that reports it says why.
+status_code raw_write_failed(status_code cause) {
+    char reason[MESSAGE_TEXT_SIZE];
+    message_text(cause, 0, nullptr, reason);
+    return attach_status_text(ST_RAW_WRITE_FAILED, 1, reason);
+}
+
 status_code write_record() {
     if (!write_whole(output_fd, record, sizeof record)) {
-        report_status(ST_RAW_WRITE_FAILED);
-        return ST_RAW_WRITE_FAILED;
+        const status_code st = raw_write_failed(status_from_errno(errno));
+        report_status(st);
+        return st;
     }
     const int16_t sweep = record_header().sweep_number;
     const int16_t index = record_header().first_item_index;
@@ -381,10 +390,11 @@ status_code write_raw_from_ingest(const char* output_path, const char* ingest_ba
     auto finish = [&](status_code st) {
         output_fd = -1;
         const status_code done = replacing_file_finish(&output, st);
-        return done == st ? st : ST_RAW_WRITE_FAILED;
+        return done == st ? st : raw_write_failed(done);
     };
+    auto failed = [&]() { return finish(raw_write_failed(status_from_errno(errno))); };
 
-    if (::lseek(fd, 2 * RAW_RECORD_SIZE, SEEK_SET) != 2 * RAW_RECORD_SIZE) return finish(ST_RAW_WRITE_FAILED);
+    if (::lseek(fd, 2 * RAW_RECORD_SIZE, SEEK_SET) != 2 * RAW_RECORD_SIZE) return failed();
     const status_code st = write_raw_sweeps(ingest, &read_set, &conversion_set, sweep_flags, ingest_base);
     if (st != STATUS_OK) return finish(st);
 
@@ -396,7 +406,7 @@ status_code write_raw_from_ingest(const char* output_path, const char* ingest_ba
     std::memset(head, 0, sizeof head);
     std::memcpy(head, header, sizeof *header);
     std::memcpy(head + RAW_RECORD_SIZE, ingest, sizeof *ingest);
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !write_whole(fd, head, sizeof head)) return finish(ST_RAW_WRITE_FAILED);
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !write_whole(fd, head, sizeof head)) return failed();
     // On disk (fsync) before it takes the output's name: the callers remove
     // the ingest files the product was made from as soon as this returns.
     return finish(STATUS_OK);

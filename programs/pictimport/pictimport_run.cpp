@@ -60,19 +60,31 @@ int write_pending_gif(const char* path, pictimport_conf* conf, const picture* pi
         return 1;
     }
     bool written = false;
+    int error = 0;
     const int stream_fd = dup(gif_file.fd);
     FILE* stream = stream_fd >= 0 ? fdopen(stream_fd, "wb") : nullptr;
+    if (stream == nullptr) error = errno;
     if (stream == nullptr && stream_fd >= 0) close(stream_fd);
     if (stream != nullptr) {
+        errno = 0;
         const int result = WriteGIF(stream, pic->pixels, pic->width, pic->height, pic->palette,
                                     PICTURE_PALETTE_SIZE, 2, " ");
-        written = std::fclose(stream) == 0 && result == 1;
+        if (result != 1) error = errno;
+        const bool closed = std::fclose(stream) == 0;
+        if (!closed && error == 0) error = errno;
+        written = closed && result == 1;
     }
     // On disk before the product embeds it: what could still fail in the
     // rename that puts it in place is then only the rename itself.
-    if (!written || fsync(gif_file.fd) != 0) {
+    if (written && fsync(gif_file.fd) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
         discard_gif();
         pictimport_log(conf, "ERROR: Can't write GIF file\n");
+        // why, when the system said it (a full disk, a file-size limit)
+        if (error != 0) report_status(status_from_errno(error));
         return 1;
     }
     return 0;
@@ -171,6 +183,7 @@ int write_product_file(const program_options& options, pictimport_conf* conf, co
     imapclose(address, size, fd);
     if (written != STATUS_OK) {
         pictimport_log(conf, "ERROR: Can't write output file\n");
+        report_status(written);  // why: a full disk, a file-size limit
         return 1;
     }
     *product_size = header.header.size;
@@ -186,9 +199,13 @@ int write_picture_product(const program_options& options, pictimport_conf* conf,
         return 1;
     }
     // The product is in place: now the GIF takes the input's name.
-    if (gif_pending() && replacing_file_finish(&gif_file, STATUS_OK) != STATUS_OK) {
-        pictimport_log(conf, "ERROR: Can't write GIF file\n");
-        return 1;
+    if (gif_pending()) {
+        const status_code renamed = replacing_file_finish(&gif_file, STATUS_OK);
+        if (renamed != STATUS_OK) {
+            pictimport_log(conf, "ERROR: Can't write GIF file\n");
+            report_status(renamed);
+            return 1;
+        }
     }
     if (conf->verbose != 0) pictimport_log(conf, "Wrote %d bytes, \n", product_size);
     return 0;

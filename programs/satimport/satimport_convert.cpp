@@ -149,8 +149,10 @@ int convert_picture_to_product(const program_options& options, satimport_conf* c
         return 1;
     }
     product_output output{&header, &pic};
-    if (replacing_file_finish(&file, write_product(file.fd, &output)) != STATUS_OK) {
+    const status_code written = replacing_file_finish(&file, write_product(file.fd, &output));
+    if (written != STATUS_OK) {
         satimport_log(conf, "ERROR: Can't write output file\n");
+        report_status(written);  // why: a full disk, a file-size limit
         return 1;
     }
     if (conf->verbose != 0) satimport_log(conf, "Wrote %d bytes\n", header.header.size);

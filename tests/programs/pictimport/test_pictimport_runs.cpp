@@ -145,7 +145,9 @@ TEST_F(Pictimport, RefusalsLeaveTheInputWhole) {
         std::string message;  // the last log line ("" for a library message)
     } cases[] = {
         {"page.ps", "", "out.prd", "ERROR: Unknown picture type\n"},
-        {"photo.jpg", "trap '' XFSZ; ulimit -f 1; ", "out.prd", "ERROR: Can't write GIF file\n"},
+        // The program ignores SIGXFSZ itself: the write fails with EFBIG,
+        // whose text (no catalogue here) follows the program's line.
+        {"photo.jpg", "ulimit -f 1; ", "out.prd", "Message #126, Facility #107.\n"},
         // The GIF is complete by then, but takes the input's name only once
         // the product is in place.
         {"photo.jpg", "", "missing/out.prd", "ERROR: Can't open output file\n"},

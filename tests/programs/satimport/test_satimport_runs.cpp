@@ -249,16 +249,17 @@ TEST_F(Satimport, ExistingOutputReplacedOnlyByACompleteProduct) {
     const auto earlier = progrun::read_bytes(out_path());
     ASSERT_EQ(earlier.size(), 642u);
 
-    // A product of 640 + 20000 bytes against a file-size limit of 10 KiB,
-    // SIGXFSZ ignored so that the write fails instead of killing the run.
+    // A product of 640 + 20000 bytes against a file-size limit of 10 KiB:
+    // the program ignores SIGXFSZ, so the write fails (EFBIG, its text
+    // without a catalogue) instead of killing the run.
     const std::string big = picture("big.pgm", pgm(200, 100, std::vector<int>(20000, 3)));
     progrun::write_conf(w, "satimport.conf", {"LOG TERM"});
     const run_result r = progrun::run(
         {"/bin/sh",
-         {"-c", "trap '' XFSZ; ulimit -f 20; exec \"$0\" \"$@\"", SATIMPORT_PROG, "-ip:" + big, "-op:" + out_path()},
+         {"-c", "ulimit -f 20; exec \"$0\" \"$@\"", SATIMPORT_PROG, "-ip:" + big, "-op:" + out_path()},
          progrun::environment(w), "", -1});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: Can't write output file\n");
+    EXPECT_EQ(r.err, "ERROR: Can't write output file\nMessage #126, Facility #107.\n");
     EXPECT_EQ(progrun::read_bytes(out_path()), earlier);
     for (const auto& name : dir_entries()) EXPECT_EQ(name.find("out.prd."), std::string::npos) << name;
 

@@ -5,11 +5,17 @@
  *   NIMB_SIGNAL_ROUTINES  comma list of routines counted together: rename,
  *                         renameat, renameat2, unlink, unlinkat, remove,
  *                         rmdir, fsync, fdatasync, write, pwrite (and
- *                         pwrite64), fwrite, malloc, exit; unset: the shim does nothing, empty: it
- *                         only counts
+ *                         pwrite64), fwrite, malloc, exit, sigaction;
+ *                         unset: the shim does nothing, empty: it only
+ *                         counts
  *   NIMB_SIGNAL_AT        N, the call (from 1) at which the signal is raised;
  *                         unset or 0: count only
- *   NIMB_SIGNAL           TERM, INT (or SIGTERM, SIGINT, or a number)
+ *   NIMB_SIGNAL           TERM, INT, HUP, QUIT, KILL (or SIGTERM, ..., or a
+ *                         number), or a comma list of them raised one
+ *                         after another
+ *   NIMB_SIGNAL_IGNORE    a comma list of signals set to be ignored before
+ *                         the program starts, as a parent (nohup, a shell's
+ *                         background job) leaves them
  *   NIMB_SIGNAL_WHEN      before (default) or after the routine does its
  *                         work; for exit, "after" raises the signal inside
  *                         exit(), from the first exit handler that runs,
@@ -70,12 +76,13 @@ enum routine {
     R_FWRITE,
     R_MALLOC,
     R_EXIT,
+    R_SIGACTION,
     R_COUNT
 };
 
 static const char* const ROUTINE_NAMES[R_COUNT] = {"rename", "renameat", "renameat2", "unlink", "unlinkat",
                                                    "remove", "rmdir",  "fsync",     "fdatasync", "write",
-                                                   "pwrite", "fwrite", "malloc",    "exit"};
+                                                   "pwrite", "fwrite", "malloc",    "exit",      "sigaction"};
 /* The routines a signal handler must not call (man 7 signal-safety). */
 static const int UNSAFE[R_COUNT] = {[R_FWRITE] = 1, [R_MALLOC] = 1, [R_EXIT] = 1};
 
@@ -93,7 +100,10 @@ static volatile int state = UNREAD;
 static int chosen[R_COUNT];
 static unsigned long long target;   /* 0: count only */
 static unsigned long long calls;   /* of the chosen routines */
-static int signal_number = SIGTERM;
+#define SIGNALS_MAX 4
+static int signal_numbers[SIGNALS_MAX] = {SIGTERM};
+static int signal_count = 1;
+#define signal_number (signal_numbers[0])
 enum { BEFORE, AFTER, LATE };
 static int when = BEFORE;
 static volatile int raise_late;     /* the last exit handler raises */
@@ -112,9 +122,28 @@ static int parse_signal(const char* text) {
     if (strcmp(text, "INT") == 0) return SIGINT;
     if (strcmp(text, "HUP") == 0) return SIGHUP;
     if (strcmp(text, "QUIT") == 0) return SIGQUIT;
+    if (strcmp(text, "KILL") == 0) return SIGKILL;
     const int n = atoi(text);
     return n > 0 ? n : SIGTERM;
 }
+
+/* A comma list of signals into numbers (at most SIGNALS_MAX); their count. */
+static int parse_signals(const char* text, int* numbers) {
+    int n = 0;
+    char one[16];
+    while (*text != '\0' && n < SIGNALS_MAX) {
+        size_t length = strcspn(text, ",");
+        if (length >= sizeof one) length = sizeof one - 1;
+        memcpy(one, text, length);
+        one[length] = '\0';
+        numbers[n++] = parse_signal(one);
+        text += strcspn(text, ",");
+        if (*text == ',') ++text;
+    }
+    return n > 0 ? n : (numbers[0] = SIGTERM, 1);
+}
+
+static int next_sigaction(int s, const struct sigaction* action, struct sigaction* old);
 
 /* Reads the variables once; getenv, open and mmap allocate nothing, so this
  * may run inside the first malloc of the process.  Calls that come before
@@ -135,7 +164,16 @@ static void read_settings(void) {
     const char* at = getenv("NIMB_SIGNAL_AT");
     if (at != NULL) target = strtoull(at, NULL, 10);
     const char* sig = getenv("NIMB_SIGNAL");
-    if (sig != NULL && sig[0] != '\0') signal_number = parse_signal(sig);
+    if (sig != NULL && sig[0] != '\0') signal_count = parse_signals(sig, signal_numbers);
+    const char* ignored = getenv("NIMB_SIGNAL_IGNORE");
+    if (ignored != NULL && ignored[0] != '\0') {
+        int numbers[SIGNALS_MAX];
+        const int n = parse_signals(ignored, numbers);
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = SIG_IGN;
+        for (int i = 0; i < n; ++i) next_sigaction(numbers[i], &action, NULL);
+    }
     const char* moment = getenv("NIMB_SIGNAL_WHEN");
     if (moment != NULL && strcmp(moment, "after") == 0) when = AFTER;
     if (moment != NULL && strcmp(moment, "late") == 0) when = LATE;
@@ -217,7 +255,7 @@ static void note_disposition(void) {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     if (sigprocmask(SIG_BLOCK, NULL, &blocked) == 0 && sigismember(&blocked, signal_number) == 1) how = "held";
-    else if (sigaction(signal_number, NULL, &action) == 0 && action.sa_handler == SIG_DFL) how = "default";
+    else if (next_sigaction(signal_number, NULL, &action) == 0 && action.sa_handler == SIG_DFL) how = "default";
     else if (action.sa_handler == SIG_IGN) how = "ignored";
     memcpy(report + RAISED_AT, how, strlen(how));
 }
@@ -226,7 +264,7 @@ static void raise_now(void) {
     const int saved = errno;
     note_disposition();
     handling = 1;
-    raise(signal_number);
+    for (int i = 0; i < signal_count; ++i) raise(signal_numbers[i]);
     handling = 0;
     errno = saved;
 }
@@ -286,6 +324,15 @@ WRAPPER(R_PWRITE, ssize_t, pwrite64, (int fd, const void* buffer, size_t size, o
         (int, const void*, size_t, off64_t), (fd, buffer, size, offset))
 WRAPPER(R_FWRITE, size_t, fwrite, (const void* buffer, size_t size, size_t count, FILE* stream),
         (const void*, size_t, size_t, FILE*), (buffer, size, count, stream))
+
+/* The C library's sigaction, for the shim's own uses, which count nothing. */
+static int next_sigaction(int s, const struct sigaction* action, struct sigaction* old) {
+    REAL(int, sigaction, (int, const struct sigaction*, struct sigaction*));
+    return real_sigaction(s, action, old);
+}
+
+WRAPPER(R_SIGACTION, int, sigaction, (int s, const struct sigaction* action, struct sigaction* old),
+        (int, const struct sigaction*, struct sigaction*), (s, action, old))
 
 /* dlsym may ask for memory while the real malloc is being looked up: it
  * gets it from here (and never gives it back). */

@@ -119,11 +119,13 @@ std::vector<signal_row> rows() {
     return all;
 }
 
-// The routines the shim counts together, and whether the signal also comes
-// right after each chosen call (not only before it).
+// The routines the shim counts together, whether the signal also comes
+// right after each chosen call (not only before it), and whether it comes
+// at every call rather than at a few.
 struct routine_group {
     const char* routines;
     bool after_each;
+    bool every = false;
 };
 const routine_group GROUPS[] = {
     {"rename,renameat,renameat2", true},
@@ -132,13 +134,16 @@ const routine_group GROUPS[] = {
     {"write,pwrite,fwrite", false},
     {"malloc", false},
     {"exit", true},
+    // The installation of the handlers at start-up: a signal there must
+    // never be lost.
+    {"sigaction", true, true},
 };
 
 // The calls at which the signal comes: every one of a few, else the first,
 // the last and two between.
-std::vector<unsigned long long> points(unsigned long long count) {
+std::vector<unsigned long long> points(unsigned long long count, bool every = false) {
     std::vector<unsigned long long> at;
-    if (count <= 6) {
+    if (count <= 6 || every) {
         for (unsigned long long n = 1; n <= count; ++n) at.push_back(n);
         return at;
     }
@@ -151,10 +156,23 @@ struct signal_point {
     unsigned long long at = 0;  // 0: count only
     int signal = SIGTERM;
     const char* when = "before";
+    std::string also = "";    // more signals raised right after it, "HUP,INT"
+    std::string ignore = "";  // signals ignored from the start, as a parent leaves them
 };
 
+std::string signal_name(int signal) {
+    switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGKILL: return "SIGKILL";
+    default: return "signal " + std::to_string(signal);
+    }
+}
+
 std::string describe(const signal_point& p) {
-    return std::string(p.signal == SIGTERM ? "SIGTERM" : "SIGINT") + " " + p.when + " call " + std::to_string(p.at) +
+    return signal_name(p.signal) + " " + p.when + " call " + std::to_string(p.at) +
            " of " + p.routines;
 }
 
@@ -217,13 +235,15 @@ protected:
         if (earlier()) std::ofstream(output_path(), std::ios::binary) << EARLIER;
     }
 
-    outcome run(const std::vector<std::string>& args, const signal_point& p) {
+    // error_fd: the run's standard error (else a file read back).
+    outcome run(const std::vector<std::string>& args, const signal_point& p, int error_fd = -1) {
         std::map<std::string, std::optional<std::string>> env = {
             {"LD_PRELOAD", SIGNAL_AT},
             {"NIMB_ROOT", (k.w.dir / "root").string()},
             {"NIMB_SIGNAL_ROUTINES", p.routines},
             {"NIMB_SIGNAL_AT", std::to_string(p.at)},
-            {"NIMB_SIGNAL", p.signal == SIGTERM ? "TERM" : "INT"},
+            {"NIMB_SIGNAL", std::to_string(p.signal) + (p.also.empty() ? "" : "," + p.also)},
+            {"NIMB_SIGNAL_IGNORE", p.ignore},
             {"NIMB_SIGNAL_WHEN", p.when},
             {"NIMB_SIGNAL_REPORT", report_path().string()},
         };
@@ -234,7 +254,7 @@ protected:
 #endif
         fs::remove(report_path());
         const progrun::run_spec spec{c().program, arguments(args, k.w.dir), progrun::environment(k.w, env),
-                                     c().stdin_name[0] != '\0' ? k.at(c().stdin_name) : "", -1};
+                                     c().stdin_name[0] != '\0' ? k.at(c().stdin_name) : "", error_fd};
         const progrun::started_run started = progrun::start(spec);
         outcome o;
         // Waits without reaping (WNOWAIT), so that finish collects the run.
@@ -288,6 +308,11 @@ protected:
         EXPECT_FALSE(o.hung) << at << ": still running after " << RUN_SECONDS << " s";
         EXPECT_EQ(o.unsafe, "") << at << ": the handler called what a handler must not";
         EXPECT_EQ(top(), top_before) << at << ": the work directory's entries changed";
+        // A signal raised while the handlers are being installed is never
+        // swallowed, unless it was held or ignored.
+        if (p.routines == "sigaction" && o.raised != "held" && o.raised != "ignored") {
+            EXPECT_FALSE(o.r.status == 0 && o.r.signal == 0) << at << ": the signal was lost";
+        }
         if (o.r.status == reference.status && o.r.signal == 0) {
             // Its state is the one the runs that follow were tried on.
             expect_as_reference(o, reference, finished, at);
@@ -361,7 +386,7 @@ TEST_P(Signals, EveryRunEndsWholeOrLeavesNothing) {
         for (std::string name; std::getline(names, name, ',');) calls += first.calls.at(name);
         std::printf("%s: %llu calls of %s\n", row.name, calls, g.routines);
         int i = 0;
-        for (const unsigned long long n : points(calls)) {
+        for (const unsigned long long n : points(calls, g.every)) {
             const int signal = (i++ % 2 == 0) ? SIGTERM : SIGINT;
             check({g.routines, n, signal, "before"});
             if (g.after_each || n == calls) check({g.routines, n, signal == SIGTERM ? SIGINT : SIGTERM, "after"});
@@ -373,6 +398,145 @@ TEST_P(Signals, EveryRunEndsWholeOrLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Signals, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<signal_row>& info) { return info.param.name; });
+
+// Single runs of a few programs each, under conditions an operator's set-up
+// brings: signals ignored by the parent, a log reader gone, a file-size
+// limit.
+class SignalConditions : public Signals {
+protected:
+    // The inputs made and the run without a signal; its call counts.
+    outcome prepare() {
+        c().setup(k);
+        pristine = take_all(k.w.dir);
+        copy_watched(k.w.dir, k.w.dir / "pristine");
+        top_before = top();
+        put_back();
+        const outcome first = run(c().args, {""});
+        reference = {first.r.status, output_of(first), out_entries()};
+        finished = take_all(k.w.dir);
+        return first;
+    }
+
+    // Holds a run that failed to "nothing left": an earlier output as it
+    // was, the watched directories as before the run.
+    void expect_nothing_left(const std::string& at) {
+        if (earlier()) {
+            EXPECT_EQ(out_entries(), std::vector<std::string>{c().output}) << at;
+            std::ifstream f(output_path(), std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), EARLIER) << at;
+        } else {
+            EXPECT_EQ(out_entries(), std::vector<std::string>{}) << at;
+        }
+        const watched after = take_all(k.w.dir);
+        EXPECT_TRUE(after == pristine) << at << ": changed:" << differences(after, pristine);
+        EXPECT_EQ(top(), top_before) << at;
+    }
+};
+
+// Started under nohup or as a shell's background job (SIGHUP, SIGINT
+// ignored), a program runs on through both: its status and its very output.
+class IgnoredSignals : public SignalConditions {};
+
+TEST_P(IgnoredSignals, RunOnThroughThem) {
+    const outcome first = prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(first.r.status, 0) << first.r.err;
+    put_back();
+    const outcome o = run(c().args, {"malloc", first.calls.at("malloc") / 2, SIGHUP, "before", "INT", "HUP,INT"});
+    EXPECT_FALSE(o.hung);
+    EXPECT_EQ(o.raised, "ignored");
+    expect_as_reference(o, reference, finished, GetParam().name);
+}
+
+std::vector<signal_row> rows_of(const std::set<std::string>& names) {
+    std::vector<signal_row> some;
+    for (const signal_row& row : rows())
+        if (names.contains(row.name)) some.push_back(row);
+    return some;
+}
+
+// A filter of the programs with a reporting handler and one of those with a
+// clean-up handler only.
+INSTANTIATE_TEST_SUITE_P(Programs, IgnoredSignals, ::testing::ValuesIn(rows_of({"gribexport", "gageimport"})),
+                         [](const ::testing::TestParamInfo<signal_row>& info) { return info.param.name; });
+
+// A signal that comes while standard error's reader is gone (a log
+// collector that died in a shutdown): the report cannot be written, and
+// the run still ends with status 1 and leaves nothing.  Programs that log
+// before the signal meet the broken pipe first, which ends them the same
+// way.
+class BrokenStandardError : public SignalConditions {};
+
+TEST_P(BrokenStandardError, LeavesNothing) {
+    const outcome first = prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    put_back();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    // Halfway through the run's writes, after the handler is installed.
+    const unsigned long long writes = first.calls.at("write") + first.calls.at("pwrite") + first.calls.at("fwrite");
+    const outcome o = run(c().args, {"write,pwrite,fwrite", writes / 2 + 1}, ends[1]);
+    close(ends[1]);
+    const std::string at = std::string(GetParam().name) + ", standard error broken";
+    EXPECT_FALSE(o.hung) << at;
+    EXPECT_EQ(o.unsafe, "") << at;
+    ASSERT_NE(o.raised, "default") << at << ": the signal came before the handler was installed";
+    if (o.r.status == reference.status && o.r.signal == 0) {
+        // Halfway was already the putting in place of the result.
+        expect_as_reference(o, reference, finished, at);
+        return;
+    }
+    EXPECT_EQ(o.r.status, 1) << at << ": signal " << o.r.signal;
+    expect_nothing_left(at);
+}
+
+std::vector<signal_row> reporting_rows() {
+    std::vector<signal_row> some;
+    for (const program_case& c : program_cases())
+        if (REPORTING.contains(c.name)) some.push_back({c.name, c.name, c, {}});
+    return some;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, BrokenStandardError, ::testing::ValuesIn(reporting_rows()),
+                         [](const ::testing::TestParamInfo<signal_row>& info) { return info.param.name; });
+
+// Under a file-size limit (ulimit -f, as batch systems set it) smaller than
+// its output, a program that writes files fails as under a full disk:
+// status 1, "File too large" on its last line, nothing left.
+class FileSizeLimit : public SignalConditions {};
+
+TEST_P(FileSizeLimit, FailsCleanly) {
+    const outcome first = prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(first.r.status, 0) << first.r.err;
+    put_back();
+    // In 512-byte blocks, half the output.
+    const std::size_t blocks = std::max<std::size_t>(1, reference.output.size() / 1024);
+    std::vector<std::string> args = {"-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
+                                     c().program};
+    for (const std::string& a : arguments(c().args, k.w.dir)) args.push_back(a);
+    const progrun::run_result r =
+        progrun::run({"/bin/sh", args,
+                      progrun::environment(k.w, {{"NIMB_ROOT", (k.w.dir / "root").string()},
+                                                 {"NIMB_NLS", NIMB_BINARY_DIR "/nls/"}}),
+                      c().stdin_name[0] != '\0' ? k.at(c().stdin_name) : "", -1});
+    const std::string at = std::string(GetParam().name) + " under ulimit -f " + std::to_string(blocks);
+    const std::string last = r.lines.empty() ? "" : without_prefix(r.lines.back());
+    EXPECT_EQ(r.status, 1) << at << ": signal " << r.signal << "\n" << r.err;
+    EXPECT_NE(last.find("File too large"), std::string::npos) << at << ": last line " << last << "\n" << r.err;
+    expect_nothing_left(at);
+}
+
+std::vector<signal_row> file_writing_rows() {
+    std::vector<signal_row> some;
+    for (const program_case& c : program_cases())
+        if (c.output[0] != '\0') some.push_back({c.name, c.name, c, {}});
+    return some;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FileSizeLimit, ::testing::ValuesIn(file_writing_rows()),
                          [](const ::testing::TestParamInfo<signal_row>& info) { return info.param.name; });
 
 }  // namespace

@@ -143,46 +143,134 @@ int create_dump(const char* path) {
     return fd;
 }
 
+// The dump tool while it runs: its pid from the spawn until it is reaped,
+// else 0, for the exit clean-up that ends it.
+volatile sig_atomic_t running_tool = 0;
+
+// Ends a dump tool still running when the program ends (a signal, or any
+// exit while the tool runs): left alone it would run on, and with a FIFO or
+// a stalled file system as its input wait for ever.  SIGKILL rather than SIGTERM: the
+// tool keeps every signal this program found ignored (a parent that ignores
+// SIGTERM), so SIGTERM could leave it running, and its dump is worth nothing
+// once no one reads it.  The record stays: the tool, not yet reaped, keeps
+// its pid, and a clean-up that runs again signals the same process.
+// Async-signal-safe.
+void stop_dump_tool() {
+    const pid_t tool = running_tool;
+    if (tool > 0) kill(tool, SIGKILL);
+}
+
+struct spawn_request {
+    const char* program;
+    char* const* argv;
+    const posix_spawn_file_actions_t* actions;
+    const posix_spawnattr_t* attributes;
+    pid_t child;
+    int error;
+};
+
+// posix_spawn and the tool's record, with the terminating signals held: a
+// signal finds either no tool or one its clean-up ends.
+void spawn_and_record(void* context) {
+    auto* request = static_cast<spawn_request*>(context);
+    request->error =
+        posix_spawn(&request->child, request->program, request->actions, request->attributes, request->argv, environ);
+    if (request->error == 0) running_tool = request->child;
+}
+
+struct reap_request {
+    pid_t child;
+    int wait_status;
+    int error;
+};
+
+// Reaps the tool that has ended and clears its record, with the terminating
+// signals held: a clean-up never signals its pid once another process may
+// have it.
+void reap_and_forget(void* context) {
+    auto* request = static_cast<reap_request*>(context);
+    while (waitpid(request->child, &request->wait_status, 0) < 0) {
+        if (errno != EINTR) {
+            request->error = errno;
+            break;
+        }
+    }
+    running_tool = 0;
+}
+
+// Starts program with argv, its standard output the write end of ends, as
+// one step with the tool's record; the program's signal mask before that
+// step is the tool's.  0 or the errno of the failure.
+int spawn_recorded(const char* program, char* const argv[], const int ends[2], pid_t* child) {
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error != 0) return error;
+    posix_spawnattr_t attributes;
+    error = posix_spawnattr_init(&attributes);
+    if (error == 0) {
+        error = posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        // Without it the tool would start with the terminating signals
+        // blocked, as they are while it is spawned.
+        if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &mask);
+        if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        if (error == 0) {
+            spawn_request request{program, argv, &actions, &attributes, -1, 0};
+            without_terminating_signals(spawn_and_record, &request);
+            error = request.error;
+            *child = request.child;
+        }
+        posix_spawnattr_destroy(&attributes);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
 // Runs program with its standard output through a pipe that this process
 // copies into fd, and waits for it to end.  A write into the dump that fails
 // (a full NIMB_TEMP, a file size limit) is seen here, its errno in
 // *write_error (0 while none failed), where the tool writing the file itself
 // could only leave it short; the tool's further output is then read and
-// dropped, so that it ends as it would.  Results as spawn_to_file's.
+// dropped, so that it ends as it would.  While it runs, an exit clean-up
+// ends it (stop_dump_tool).  Results as spawn_to_file's.
 status_code spawn_through_pipe(const char* program, char* const argv[], int fd, int* exit_status, int* write_error) {
     *exit_status = -1;
     *write_error = 0;
+    // Registered after the private directory's clean-up, so it runs first:
+    // the tool ends before its dumps go.
+    register_exit_cleanup(stop_dump_tool);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return status_from_errno_text(errno, 1, program);
-    posix_spawn_file_actions_t actions;
-    int error = posix_spawn_file_actions_init(&actions);
-    if (error == 0) {
-        error = posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        pid_t child = -1;
-        if (error == 0) error = posix_spawn(&child, program, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        if (error == 0) {
-            uint8_t block[65536];
-            for (;;) {
-                const ssize_t n = read(ends[0], block, sizeof block);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                if (*write_error == 0 && !write_whole(fd, block, static_cast<std::size_t>(n))) *write_error = errno;
-            }
-            close(ends[0]);
-            int wait_status = 0;
-            while (waitpid(child, &wait_status, 0) < 0) {
-                if (errno != EINTR) return status_from_errno_text(errno, 1, program);
-            }
-            if (WIFEXITED(wait_status)) *exit_status = WEXITSTATUS(wait_status);
-            return STATUS_OK;
-        }
-    } else {
-        close(ends[1]);
+    pid_t child = -1;
+    const int error = spawn_recorded(program, argv, ends, &child);
+    close(ends[1]);
+    if (error != 0) {
+        close(ends[0]);
+        return status_from_errno_text(error, 1, program);
+    }
+    uint8_t block[65536];
+    for (;;) {
+        const ssize_t n = read(ends[0], block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (*write_error == 0 && !write_whole(fd, block, static_cast<std::size_t>(n))) *write_error = errno;
     }
     close(ends[0]);
-    return status_from_errno_text(error, 1, program);
+    // Waited for without reaping: until the reap, the tool's pid stays its
+    // own, and a signal meanwhile still ends the tool and nothing else.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) {
+            running_tool = 0;  // no longer a child of ours to signal
+            return status_from_errno_text(errno, 1, program);
+        }
+    }
+    reap_request reaped{child, 0, 0};
+    without_terminating_signals(reap_and_forget, &reaped);
+    if (reaped.error != 0) return status_from_errno_text(reaped.error, 1, program);
+    if (WIFEXITED(reaped.wait_status)) *exit_status = WEXITSTATUS(reaped.wait_status);
+    return STATUS_OK;
 }
 
 // Runs the tool with its standard output copied into fd; false when it could

@@ -4,16 +4,21 @@
 // the real one cannot do), and the private directory of the dumps.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/le_bytes.h"
@@ -115,18 +120,25 @@ protected:
         use_tool(NIMB_SOURCE_DIR "/tests/support/hdp_standin.sh");
     }
 
-    // With a shell prefix ("ulimit ...; ") the program runs through a shell line.
-    run_result run(const std::vector<std::string>& conf, const std::vector<std::string>& args,
-                   const std::map<std::string, std::optional<std::string>>& env = {},
-                   const std::string& prefix = "") {
+    // With a shell prefix ("ulimit ...; ") the program runs through a shell
+    // line, which then becomes the program (exec).
+    progrun::run_spec spec(const std::vector<std::string>& conf, const std::vector<std::string>& args,
+                           const std::map<std::string, std::optional<std::string>>& env = {},
+                           const std::string& prefix = "") {
         progrun::write_conf(w, "hdfsatimport.conf", conf);
         std::map<std::string, std::optional<std::string>> all{
             {"NIMB_ROOT", (w.dir / "root").string()}, {"HDP_STANDIN_DIR", standin_dir.string()}};
         for (const auto& [key, value] : env) all[key] = value;
-        if (prefix.empty()) return progrun::run({HDFSATIMPORT_PROG, args, progrun::environment(w, all), "", -1});
+        if (prefix.empty()) return {HDFSATIMPORT_PROG, args, progrun::environment(w, all), "", -1};
         std::vector<std::string> shell = {"-c", prefix + "exec \"$0\" \"$@\"", HDFSATIMPORT_PROG};
         shell.insert(shell.end(), args.begin(), args.end());
-        return progrun::run({"/bin/sh", shell, progrun::environment(w, all), "", -1});
+        return {"/bin/sh", shell, progrun::environment(w, all), "", -1};
+    }
+
+    run_result run(const std::vector<std::string>& conf, const std::vector<std::string>& args,
+                   const std::map<std::string, std::optional<std::string>>& env = {},
+                   const std::string& prefix = "") {
+        return progrun::run(spec(conf, args, env, prefix));
     }
 
     run_result convert(const std::string& input, const std::vector<std::string>& conf = {"LOG TERM"}) {
@@ -353,6 +365,102 @@ TEST_F(Hdfsatimport, APlantedDumpNameIsRefused) {
     std::getline(in, kept);
     EXPECT_EQ(kept, "keep");
     expect_no_product_and_no_dump();
+}
+
+// The fields of /proc/<pid>/stat from the state on (after the command name
+// in parentheses, which may hold blanks); empty when there is no such process.
+std::string stat_fields(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(in, line) || line.rfind(')') == std::string::npos) return "";
+    return line.substr(line.rfind(')') + 1);
+}
+
+// A process's state letter and start time (field 22, in clock ticks since
+// boot), or nothing when there is no such process.
+std::optional<std::pair<char, std::string>> process_state(int pid) {
+    std::istringstream fields(stat_fields(std::to_string(pid)));
+    char state = '?';
+    if (!(fields >> state)) return std::nullopt;
+    std::string field;
+    for (int i = 4; i <= 22 && fields >> field; ++i) {
+    }
+    return std::make_pair(state, field);
+}
+
+// The signals a process blocks, as /proc/<pid>/status gives them (hex).
+std::string blocked_signals(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
+    }
+    return "";
+}
+
+// The child of pid running the dump tool (its command line holds "dumpvd"),
+// or 0 when there is none.
+int dump_tool_child(int pid) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::istringstream fields(stat_fields(name));
+        char state = '?';
+        int parent = 0;
+        if (!(fields >> state >> parent) || parent != pid) continue;
+        std::ifstream cmdline(e.path() / "cmdline");
+        const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (args.find("dumpvd") != std::string::npos) return std::stoi(name);
+    }
+    return 0;
+}
+
+// Stopped while its dump tool runs (blocked for ever on an input that is a
+// FIFO no one writes), the program ends the tool as well: it dies by the
+// signal, the tool is gone, and nothing stays in NIMB_TEMP.  Also when the
+// program was started with SIGTERM ignored, which the tool inherits, and is
+// stopped by SIGINT.  The tool blocks the signals the program was given
+// blocked (those of this test), not those it holds while it starts the tool.
+TEST_F(Hdfsatimport, ASignalEndsTheRunningDumpTool) {
+    const fs::path fifo = w.dir / "never.hdf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string prefix;
+        int signal;
+    } cases[] = {
+        {"", SIGTERM},
+        {"trap '' TERM; ", SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix + strsignal(c.signal));
+        const progrun::started_run started =
+            progrun::start(spec({"LOG TERM"}, {"-ip:" + fifo.string(), "-op:" + out_path()}, {}, c.prefix));
+        // Polled for a bounded time: the tool has been started and runs
+        // the program it was given.
+        int tool = 0;
+        for (int i = 0; i < 2000 && tool == 0; ++i) {
+            tool = dump_tool_child(started.pid);
+            if (tool == 0) usleep(5000);
+        }
+        const auto seen = tool != 0 ? process_state(tool) : std::nullopt;
+        const std::string blocked = tool != 0 ? blocked_signals(tool) : "";
+        kill(started.pid, tool != 0 ? c.signal : SIGKILL);
+        const run_result r = progrun::finish(started);
+        ASSERT_NE(tool, 0) << "no dump tool started: " << r.err;
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(blocked, blocked_signals(getpid()));
+        EXPECT_EQ(r.signal, c.signal) << r.status << " " << r.err;
+        // Gone: no such process, a dead one not yet reaped by its new
+        // parent, or another one that got its pid since.
+        bool gone = false;
+        for (int i = 0; i < 2000 && !gone; ++i) {
+            const auto now = process_state(tool);
+            gone = !now || now->first == 'Z' || now->first == 'X' || now->second != seen->second;
+            if (!gone) usleep(5000);
+        }
+        EXPECT_TRUE(gone) << "the dump tool " << tool << " still runs";
+        if (!gone) kill(tool, SIGKILL);
+        expect_no_product_and_no_dump();
+    }
 }
 
 // Every refusal exits 1 with no product and no dump left behind.

@@ -33,10 +33,46 @@ void report_refusal_fmt(const char* format, Args... args) {
     report_status_args(ST_HDF5_FAILED, 1, text);
 }
 
+// The errno of the first failure since the file was created or opened that
+// came from a system call (h5_system_error).
+int first_system_error = 0;
+
+// Walked upwards, the error stack's first entry is where the failure began.
+herr_t note_first_entry(unsigned n, const H5E_error2_t* entry, void* from_driver_io) {
+    if (n == 0) {
+        *static_cast<bool*>(from_driver_io) =
+            entry->maj_num == H5E_IO && std::strncmp(entry->func_name, "H5FD", 4) == 0;
+    }
+    return 0;
+}
+
+// Whether the library's failure began in its file driver's input or output
+// (a write, a seek, a truncation): the one layer that makes the system
+// calls, which left errno to tell why.  Any other failure (a name taken, an
+// address past the file's 4-byte limit) leaves errno as an earlier call set
+// it, which would tell a wrong reason.
+bool failed_in_a_system_call() {
+    bool from_driver_io = false;
+    H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, note_first_entry, &from_driver_io);
+    return from_driver_io;
+}
+
 // The failure of an HDF5 call (or a size check before it), with the call and
-// the object's name attached for the caller's report.
+// the object's name attached for the caller's report.  Called right after
+// the call failed, so that errno is still the one its system call left.
 status_code hdf5_failure(const char* call, const char* name) {
+    const int error = errno;
+    if (first_system_error == 0 && error != 0 && failed_in_a_system_call()) first_system_error = error;
     return attach_status_text(ST_HDF5_FAILED, 3, "%s(%s)", call, name != nullptr ? name : "");
+}
+
+// Before a file is created or opened: the library's own printing of its
+// error stack goes off (the program says what failed in its own lines, and
+// the stack's text would come last and bury them), and no failure of an
+// earlier file is this one's.
+void begin_file() {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    first_system_error = 0;
 }
 
 // Closes whatever identifiers are valid; the first failing close is kept in
@@ -73,13 +109,13 @@ status_code write_attribute(hid_t location, const char* name, hid_t base_type, s
     if (result == STATUS_OK) {
         attribute = H5Acreate2(location, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
         if (attribute < 0) {
-            if (report_calls) report_refusal("Error H5Acreate");
             result = hdf5_failure("H5Acreate2", name);
+            if (report_calls) report_refusal("Error H5Acreate");
         }
     }
     if (result == STATUS_OK && H5Awrite(attribute, type, value) < 0) {
-        if (report_calls) report_refusal("Error H5Awrite");
         result = hdf5_failure("H5Awrite", name);
+        if (report_calls) report_refusal("Error H5Awrite");
     }
     return close_all(result, name, attribute, -1, -1, type, space);
 }
@@ -375,6 +411,7 @@ status_code room_for_file(const char* call, const char* path) {
 
 status_code h5_create_odim_file(const char* path, hid_t* file) {
     *file = -1;
+    begin_file();
     if (is_empty(path)) return hdf5_failure("H5Fcreate", "");
     if (const status_code room = room_for_file("H5Fcreate", path); room != STATUS_OK) return room;
     hid_t fcpl = H5Pcreate(H5P_FILE_CREATE);
@@ -398,6 +435,7 @@ status_code h5_create_odim_file(const char* path, hid_t* file) {
 
 status_code h5_reopen_odim_file(const char* path, hid_t* file) {
     *file = -1;
+    begin_file();
     if (is_empty(path)) return hdf5_failure("H5Fopen", "");
     if (const status_code room = room_for_file("H5Fopen", path); room != STATUS_OK) return room;
     H5check();
@@ -406,6 +444,8 @@ status_code h5_reopen_odim_file(const char* path, hid_t* file) {
 }
 
 status_code h5_close_file(hid_t file) { return H5Fclose(file) < 0 ? hdf5_failure("H5Fclose", "file") : STATUS_OK; }
+
+int h5_system_error() { return first_system_error; }
 
 status_code h5_create_group(hid_t location, const char* name, hid_t* group) {
     *group = -1;

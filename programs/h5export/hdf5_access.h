@@ -1,6 +1,8 @@
 // HDF5 access layer of h5export: file creation and reopening, groups, and
-// one routine per attribute or dataset kind.  The layer keeps no state:
-// every routine opens and closes all the HDF5 objects it makes.
+// one routine per attribute or dataset kind.  The layer keeps no HDF5
+// objects: every routine opens and closes all those it makes.  What it keeps
+// is the system's reason of the file's first failure (h5_system_error).  The
+// library's own printing of its error stack is off from the first file on.
 //
 // Datasets are stored chunked with one chunk equal to the whole dataset,
 // deflate level 6, little-endian in the file.  The chunk is compressed by
@@ -67,6 +69,13 @@ status_code h5_create_odim_file(const char* path, hid_t* file);
 status_code h5_reopen_odim_file(const char* path, hid_t* file);
 // Closes a file; a failure here means the file is not complete.
 status_code h5_close_file(hid_t file);
+
+// The errno of the system call (a write, a seek, a truncation) under the
+// first failure of an HDF5 call since the file was created or opened: ENOSPC
+// for a full disk, EFBIG past a file size limit.  0 when nothing failed, or
+// when the failures were the library's own (a name taken, a file past its
+// 4-byte addresses).
+int h5_system_error();
 
 // Groups: name absolute ("/what") or relative to the location.
 status_code h5_create_group(hid_t location, const char* name, hid_t* group);

@@ -207,6 +207,12 @@ char final_path[4096];
 volatile sig_atomic_t temp_registered = 0;
 bool exit_handler_installed = false;
 
+// The path a message names for path: a temporary file is named by the
+// output path it stands for.
+const char* shown_path(const char* path) {
+    return temp_registered != 0 && std::strcmp(path, temp_file) == 0 ? final_path : path;
+}
+
 // Removes the registered file and directory; only async-signal-safe calls.
 void remove_temp_output() {
     if (temp_registered == 0) return;
@@ -330,11 +336,15 @@ status_code write_odim_file(const uint8_t* product, odim_descriptor* descriptor,
         result = ok.result != STATUS_OK ? ok.result : closed;
     }
     if (result != STATUS_OK) {
-        // A temporary file is named by the output path it stands for.
-        const char* shown = temp_registered != 0 && std::strcmp(path, temp_file) == 0 ? final_path : path;
-        log_printf(conf, "Error: Can not write HDF5 file %s: %s\n", shown, h5_status_text(result));
+        log_printf(conf, "Error: Can not write HDF5 file %s: %s\n", shown_path(path), h5_status_text(result));
+        log_system_reason(path);
     }
     return result;
+}
+
+void log_system_reason(const char* path) {
+    const int error = h5_system_error();
+    if (error != 0) report_status(status_from_errno_text(error, 1, shown_path(path)));
 }
 
 // ---- The output file under a temporary name ------------------------------------

@@ -118,6 +118,13 @@ status_code attach_product_data(const uint8_t* product, std::size_t product_size
 status_code write_odim_file(const uint8_t* product, odim_descriptor* descriptor, const h5export_conf* conf,
                             const char* path);
 
+// After a failed write of the ODIM file at path: the system's reason under
+// the HDF5 library's failure (no space left, file too large), when there was
+// one, as a status line with the output's path (the temporary file is named
+// by the output it stands for).  Nothing when the failure was the library's
+// own.  write_odim_file logs it after its own line.
+void log_system_reason(const char* path);
+
 // ---- The output file under a temporary name ------------------------------
 
 // Makes a private directory (mode 0700) in the directory of output_path and

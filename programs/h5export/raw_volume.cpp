@@ -16,6 +16,7 @@
 #include "hdf5_access.h"
 #include "odim_descriptor.h"
 #include "odim_vocab.h"
+#include "odim_writer.h"
 #include "product/angles.h"
 #include "product/data_type_mask.h"
 #include "product/data_type_names.h"
@@ -399,7 +400,9 @@ status_code export_raw_volume(const uint8_t* product, std::size_t product_size, 
     st = h5_reopen_odim_file(path, &writer.file);
     if (st != STATUS_OK) {
         release_raw_walk();
-        return failed_write(conf, "scans", st);
+        failed_write(conf, "scans", st);
+        log_system_reason(path);
+        return st;
     }
     st = walk_raw_sweeps(write_sweep, &writer);
     if (st == STATUS_OK) {
@@ -409,5 +412,7 @@ status_code export_raw_volume(const uint8_t* product, std::size_t product_size, 
     // Closing writes what the library still holds: a full disk shows here.
     const status_code closed = h5_close_file(writer.file);
     if (st == STATUS_OK && closed != STATUS_OK) st = failed_write(conf, "volume", closed);
+    // The system's reason comes last, after the close that may have met it.
+    if (st != STATUS_OK) log_system_reason(path);
     return st;
 }

@@ -221,11 +221,14 @@ TEST_F(Hdf5Access, FailuresAreReturned) {
     for (const char* name : {"x0", "yneg", "xneg", "n", "height"}) EXPECT_FALSE(has_link(file, name)) << name;
     EXPECT_TRUE(g_reports.empty());
 
-    // A second dataset or attribute of the same name is refused by HDF5.
+    // A second dataset or attribute of the same name is refused by HDF5,
+    // a refusal of its own: no system reason, whatever errno held before.
     ASSERT_EQ(write2dUcharDset(file, "data", 2, 2, bytes, 0), STATUS_OK);
+    errno = ENOSPC;
     st = write2dUcharDset(file, "data", 2, 2, bytes, 0);
     EXPECT_EQ(status_base(st), ST_HDF5_FAILED);
     EXPECT_NE(status_slot(st), 0);  // the failing call is attached
+    EXPECT_EQ(h5_system_error(), 0);
     // ... and reads as the one word that names the failed step (no catalogue
     // here: the fallback text with the word), while other statuses read as
     // they always do.

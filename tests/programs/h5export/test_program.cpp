@@ -285,17 +285,40 @@ TEST_F(H5exportProgram, UnwritableOutputDirectoryLeavesNoFile) {
     EXPECT_TRUE(out_entries().empty());
 }
 
-// A disk that fills up while the data are written (a file-size limit, its
-// signal ignored, makes every write past 8 KB fail): the failure is logged
-// under the output's name, and neither the file nor a temporary one stays.
+// A disk that fills up while the file is written (a file-size limit makes
+// every write past it fail; the program ignores the limit's signal): when
+// the data are written (past 8 KB), or only when the file is closed and the
+// library writes what it still held (one byte below the whole file).  The
+// failure is logged under the output's name, and the last line gives the
+// system's reason with that name; the library prints no error stack of its
+// own on standard error.  Neither the file nor a temporary one stays, and
+// an earlier file is left as it was.
 TEST_F(H5exportProgram, FullDiskLeavesNoFile) {
     const std::string in = product("--type PPI --data-type 9 --size 300 300 --pattern random:2");
-    write_file(out(), "an older file");
-    EXPECT_EQ(run("-ip:" + in + " -op:" + out(), "trap '' XFSZ; ulimit -f 16; "), 1);
-    ASSERT_EQ(messages(log_).size(), 1u) << log_;
-    EXPECT_EQ(messages(log_)[0].rfind("Error: Can not write HDF5 file " + out() + ": ", 0), 0u) << log_;
-    EXPECT_EQ(read_file(out()), "an older file");
-    EXPECT_EQ(out_entries(), std::vector<std::string>{"out.h5"});
+    ASSERT_EQ(run("-ip:" + in + " -op:" + out()), 0) << log_;
+    const auto whole = fs::file_size(out());
+    const struct {
+        std::string limit;
+        const char* call;  // the HDF5 call that fails
+    } cases[] = {
+        {"ulimit -f 16; ", "H5Dwrite_chunk(data)"},
+        {"/usr/bin/prlimit --fsize=" + std::to_string(whole - 1) + " ", "H5Fclose(file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        write_file(out(), "an older file");
+        fs::remove(log_path());
+        const std::string setup = "export NIMB_NLS=" NIMB_BINARY_DIR "/nls/; " + c.limit;
+        EXPECT_EQ(run("-ip:" + in + " -op:" + out(), setup), 1);
+        const std::vector<std::string> want = {
+            "Error: Can not write HDF5 file " + out() + ": HDF5 call failed: " + c.call,
+            "File too large <" + out() + ">",
+        };
+        EXPECT_EQ(messages(log_), want) << log_;
+        EXPECT_EQ(err_, "");
+        EXPECT_EQ(read_file(out()), "an older file");
+        EXPECT_EQ(out_entries(), std::vector<std::string>{"out.h5"});
+    }
 }
 
 // The output path names a directory: the complete file cannot take its

@@ -492,8 +492,10 @@ int write_image_product(const program_options& options, const ymds_time& acquisi
         result = 1;
     } else {
         image_output output{&header, static_cast<const uint8_t*>(address), static_cast<std::size_t>(size)};
-        if (replacing_file_finish(&file, write_product(file.fd, &output)) != STATUS_OK) {
+        const status_code written = replacing_file_finish(&file, write_product(file.fd, &output));
+        if (written != STATUS_OK) {
             hdfsatimport_log(conf, "ERROR: Can't write output file\n");
+            report_status(written);  // why: a full disk, a file-size limit
             result = 1;
         }
     }

@@ -4,8 +4,8 @@
 //
 // No reporting signal handler is installed: statuses go to standard error,
 // and a terminating signal ends the run by its own default action after the
-// clean-up-only handler has removed the private temporary directory and the
-// temporary beside the output.
+// clean-up-only handler has ended a running dump tool and removed the
+// private temporary directory and the temporary beside the output.
 #include <clocale>
 
 #include "base/exit_cleanup.h"

@@ -353,8 +353,14 @@ int CheckRainbowHeader(const rainbow_scan_header& h, const rainbow_config& conf)
         LogFormat(&conf, "WARNING: Bins per ray %d (R1) not in 1 to %d.\n", h.r1, RAINBOW_MAX_BINS);
         bad = 1;
     }
-    const int64_t expected = static_cast<int64_t>(h.a9) * h.r1 * RAINBOW_RAYS_PER_SWEEP + h.header_length;
-    if (static_cast<int64_t>(h.file_length) != expected) {
+    // A9 and R1 are not known to be in range here: A9 x R1 fits 64 bits, but
+    // the rays and the header may carry it past them, and a length that
+    // cannot be represented matches no file.
+    int64_t expected = 0;
+    const bool representable =
+        !__builtin_mul_overflow(static_cast<int64_t>(h.a9) * h.r1, int64_t{RAINBOW_RAYS_PER_SWEEP}, &expected) &&
+        !__builtin_add_overflow(expected, int64_t{h.header_length}, &expected);
+    if (!representable || static_cast<int64_t>(h.file_length) != expected) {
         LogFormat(&conf, "WARNING: File size of %d does not match %d header plus %d sweeps of %d bins.\n", h.file_length,
                   h.header_length, h.a9, h.r1);
         bad = 1;

@@ -4,6 +4,7 @@
 //   make_rainbow_seeds <directory>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/rainbow_builder.h"
 
@@ -44,5 +45,15 @@ int main(int argc, char** argv) {
     bad.sweeps[1].prf = 900;
     bad.a9 = 3;
     write_seed(dir + "inconsistent", 0, bad);
+    // Found by a run: A9 and R1 near 1.7e8, whose A9 x R1 x 360 overflowed
+    // 64 bits in the size check.  The header alone (its rays would be
+    // 10^19 bytes).
+    rainbow::scan_spec huge = spec;
+    huge.a9 = 170000000;
+    huge.r1 = 170000000;
+    std::vector<uint8_t> header{0};
+    const std::vector<uint8_t> lines = rainbow::header_bytes(rainbow::label_lines(huge));
+    header.insert(header.end(), lines.begin(), lines.end());
+    rainbow::write_file(dir + "sizes_past_64_bits", header);
     return 0;
 }

@@ -286,6 +286,16 @@ TEST(RainbowHeader, EveryProblemIsReported) {
          "WARNING: No W2 label for sweep 2.\n"},
         {"R1 0", [&] { return with_lines(spec, set_line("R1", "R1 bins: 0")); },
          "WARNING: Bins per ray 0 (R1) not in 1 to 6144.\n"},
+        // A fuzz finding: A9 x R1 x 360 past 64 bits, computed before either
+        // was known to be in range (the sanitizer build's UBSan stops there).
+        {"A9 and R1 far past their ranges",
+         [&] {
+             return with_lines(spec, [&](auto& l) {
+                 set_line("A9", "A9 sweeps: 170000000")(l);
+                 set_line("R1", "R1 bins: 170000000")(l);
+             });
+         },
+         " header plus 170000000 sweeps of 170000000 bins.\n"},
     };
     for (const mutation& m : cases) {
         logged_conf lc;

@@ -1,5 +1,6 @@
 #include "rainbow_import.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/exit_cleanup.h"
@@ -23,6 +27,7 @@
 #include "base/text.h"
 #include "base/ymds.h"
 #include "product/angles.h"
+#include "product/data_type_names.h"
 #include "product/data_types.h"
 #include "product/prf.h"
 #include "product/product_records.h"
@@ -377,6 +382,82 @@ bool LinkSavedFiles(const ingest_header& saved, const rainbow_place& place, cons
 
 void trimmed_site(char* out, const ingest_header& ingest) {
     unpad_field_copy(out, ingest.config.site_name, sizeof ingest.config.site_name);
+}
+
+bool all_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether a name in the state directory is one of the state writer's
+// temporaries: the state's name, "." and the six letters or digits of
+// mkostemp.
+bool StateTemporaryName(std::string_view name, std::string_view base) {
+    const std::string_view state = ".state.";
+    if (name.size() != base.size() + state.size() + 6 || name.substr(0, base.size()) != base ||
+        name.substr(base.size(), state.size()) != state)
+        return false;
+    const std::string_view tail = name.substr(base.size() + state.size());
+    return std::all_of(tail.begin(), tail.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
+// Whether a name in the state directory follows the program's naming of
+// sweep files (VolumePrefix and IngestFileName): the place's base name,
+// the three characters of the site code, the twelve digits of the volume
+// time, ".", the sweep in two digits and the name of a data type.
+bool SweepFileName(std::string_view name, std::string_view base) {
+    if (name.substr(0, base.size()) != base) return false;
+    const std::string_view rest = name.substr(base.size());
+    constexpr std::size_t CODE = 3, TIME = 12, TYPE_AT = CODE + TIME + 1 + 2;
+    if (rest.size() <= TYPE_AT || !all_digits(rest.substr(CODE, TIME)) || rest[CODE + TIME] != '.' ||
+        !all_digits(rest.substr(CODE + TIME + 1, 2)))
+        return false;
+    const std::string_view type = rest.substr(TYPE_AT);
+    for (int t = 0; t <= LAST_DATA_TYPE; ++t)
+        if (type == data_type_name(t)) return true;
+    return false;
+}
+
+// What a run that was killed (SIGKILL, a power loss) left in the state
+// directory goes at the next run, which holds the lock: the state writer's
+// temporaries, and, when a state was read, the sweep files of the
+// program's naming that it does not name (moved in for a state that was
+// never saved, or of a volume whose state was replaced before they were
+// removed).  Only a run holding the lock moves files in, and only the
+// saved state's files are ever read, so none of these is wanted by
+// anything.  The state directory is synced before the sweep files go, so
+// that the state they were judged by is the one on disk; when that fails
+// they stay for a later run.  Files that are not regular files stay.
+void RemoveLeftovers(const rainbow_place& place, const ingest_header* state) {
+    std::set<std::string> named;
+    char prefix[RAINBOW_PATH_SIZE + STAMPED_NAME_SIZE];
+    if (state != nullptr &&
+        (!VolumePrefix(prefix, sizeof prefix, place.prefix, *state) ||
+         !ForEachIngestFile(*state, state->task.data_types, prefix, [&named](const char* path) {
+             named.insert(path);
+             return true;
+         })))
+        state = nullptr;  // its names are not known: no sweep file is judged
+    DIR* dir = opendir(place.directory);
+    if (dir == nullptr) return;
+    const std::string_view base = base_name(place.prefix);
+    std::vector<std::string> temporaries, orphans;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        const std::string path = std::string(place.directory) + entry->d_name;
+        if (StateTemporaryName(name, base)) temporaries.push_back(path);
+        else if (state != nullptr && SweepFileName(name, base) && named.count(path) == 0) orphans.push_back(path);
+    }
+    closedir(dir);
+    if (!orphans.empty() && SyncDirectory(place.directory) != STATUS_OK) orphans.clear();
+    for (const std::vector<std::string>* list : {&temporaries, &orphans}) {
+        for (const std::string& path : *list) {
+            struct stat st {};
+            if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (unlink(path.c_str()) != 0 && errno != ENOENT) std::perror(path.c_str());
+        }
+    }
 }
 
 }  // namespace
@@ -740,44 +821,109 @@ void release_input(input_map* input) {
     input->address = nullptr;
 }
 
+// How far a save of this run's files with the state that names them got.
+enum class state_save {
+    saved,       // the files and the state are in place, on disk
+    undone,      // failed before the state's rename: the moved files went again, the state is as it was
+    not_synced,  // the state is renamed into place, but its directory's sync failed
+};
+
 // This run's files join the state directory and the state that names them
-// is saved: the moves are put on disk before the state, so that no crash
-// leaves a state naming files that are not there.  The terminating signals
-// are held from the first move on.  After a failure the moved files go
-// again, the state stays as it was, and the cause is reported last.
+// is saved, on disk: the moves are synced before the state, so that no
+// crash leaves a state naming files that are not there, and the state's
+// rename is synced before the run reports it.  After a failure before the
+// rename the moved files go again and the state stays as it was; once the
+// state is renamed it names the files, so a failing sync leaves them.  The
+// cause is reported last.  The caller holds the terminating signals.
+state_save SaveWithFiles(const rainbow_place& place, const ingest_header& header, const char* work_prefix,
+                         const char* volume_prefix, int data_type) {
+    keep_place();
+    if (!MoveTypeFiles(header, work_prefix, volume_prefix, data_type)) return state_save::undone;
+    const status_code synced = SyncDirectory(place.directory);
+    if (synced != STATUS_OK) {
+        RemoveTypeFiles(header, volume_prefix, data_type);
+        report_status(synced);
+        return state_save::undone;
+    }
+    const status_code st = SaveState(place, header);
+    if (st != STATUS_OK) {
+        RemoveTypeFiles(header, volume_prefix, data_type);
+        ReportStateFailure(place, st);
+        return state_save::undone;
+    }
+    const status_code on_disk = SyncDirectory(place.directory);
+    if (on_disk != STATUS_OK) {
+        report_status(on_disk);
+        return state_save::not_synced;
+    }
+    return state_save::saved;
+}
+
+// The filing run's save (SaveWithFiles), with the terminating signals held
+// from the first move on; true only once the state is on disk.
 bool JoinState(const rainbow_place& place, const ingest_header& fresh, const char* work_prefix,
                const char* volume_prefix, int data_type) {
     hold_terminating_signals();
-    keep_place();
-    if (!MoveTypeFiles(fresh, work_prefix, volume_prefix, data_type)) return false;
-    const status_code synced = SyncDirectory(place.directory);
-    if (synced != STATUS_OK) {
-        RemoveTypeFiles(fresh, volume_prefix, data_type);
-        report_status(synced);
-        return false;
-    }
-    const status_code st = SaveState(place, fresh);
-    if (st != STATUS_OK) {
-        RemoveTypeFiles(fresh, volume_prefix, data_type);
-        ReportStateFailure(place, st);
-        return false;
-    }
-    return true;
+    return SaveWithFiles(place, fresh, work_prefix, volume_prefix, data_type) == state_save::saved;
 }
 
-// A new volume's file while another is saved: the saved volume's product
-// is written under a temporary name beside "-op:", then, with the
-// terminating signals held, this file's sweeps join the state directory,
-// the new state is saved and only then the product takes its name, so that
-// an earlier file at "-op:" is replaced only by a product whose volume is
-// no longer kept.  The flushed volume's files go last.  A failure at any
-// step leaves the state, the saved volume and "-op:" as they were.
+// The last line of a new-volume run that failed once the flushed volume's
+// product was in place.
+void ReportProductInPlace(const char* output_path) {
+    LogFormat(&rainbow_conf, "ERROR: The previous volume's product is in place at '%s'; send this file again.\n",
+              output_path);
+}
+
+// A state saved by FlushAndSave when the new volume's files take the same
+// names as the flushed volume's: the new volume's header with no data
+// type, naming no file.  The flushed volume is no longer kept, and the
+// moves may replace its files.  A run that finds it (FileIntoVolume) sees
+// that the previous volume was written out, and files its file as the new
+// volume's first.
+bool PendingState(const ingest_header& saved) { return mask_is_empty(saved.task.data_types) != 0; }
+
+// The flushed volume's files, once the new state is on disk.  When the two
+// volumes' names coincide, a name the new state gives too is the new
+// volume's file now, and stays.
+void RemoveRetiredFiles(const ingest_header& saved, const char* saved_prefix, const ingest_header& fresh,
+                        const char* volume_prefix) {
+    const bool same_names = std::strcmp(saved_prefix, volume_prefix) == 0;
+    const int sweeps = std::min<int>(saved.task.sweep_count, INGEST_MAX_SWEEPS);
+    char path[INGEST_NAME_SIZE];
+    for (int s = 1; s <= sweeps; ++s) {
+        for (int t = 0; t <= LAST_DATA_TYPE; ++t) {
+            if (!mask_test(saved.task.data_types, t)) continue;
+            if (same_names && s <= fresh.task.sweep_count && mask_test(fresh.task.data_types, t)) continue;
+            if (!IngestFileName(path, sizeof path, saved_prefix, s, t)) continue;
+            if (unlink(path) != 0 && errno != ENOENT) std::perror(path);
+        }
+    }
+}
+
+// A new volume's file while another is saved.  The saved volume's product
+// is written under a temporary name beside "-op:" and put in place first
+// (renamed, the terminating signals held from then on, and its directory
+// synced); then this file's sweeps join the state directory with the new
+// state that names them (SaveWithFiles), and only then the flushed
+// volume's files go.  So a crash at any point leaves either the old state,
+// whose files are whole (sending the file again writes the same product
+// again), or the new one, with the product on disk.  When the two volumes'
+// files take the same names (site names alike in their first three
+// characters, or years a century apart), the moves would replace the old
+// volume's files while its state still names them: the pending state
+// (PendingState) is saved and synced first.  An earlier file at "-op:" is
+// replaced only by the flushed product.  A failure before the product is
+// in place leaves the state, the saved volume and "-op:" as they were; one
+// after it leaves the product in place and the old state (or the pending
+// one) with the old volume's files, says so last, and the file is to be
+// sent again.
 int FlushAndSave(const rainbow_options& options, const rainbow_place& place, const ingest_header& saved,
                  const char* saved_prefix, const ingest_header& fresh, const char* work_prefix,
                  const char* volume_prefix, int data_type) {
     if (!CheckSavedFiles(saved, saved_prefix)) return RAINBOW_FAILED;
+    const char* output_path = options.paths.output_path;
     static replacing_file product;
-    const status_code opened = replacing_file_open(options.paths.output_path, REPLACE_NEW_FILE_MODE, &product);
+    const status_code opened = replacing_file_open(output_path, REPLACE_NEW_FILE_MODE, &product);
     if (opened != STATUS_OK) {
         report_status(opened);
         return RAINBOW_FAILED;
@@ -791,30 +937,41 @@ int FlushAndSave(const rainbow_options& options, const rainbow_place& place, con
         replacing_file_finish(&product, ST_RAW_WRITE_FAILED);
         return RAINBOW_FAILED;
     }
-
-    if (!JoinState(place, fresh, work_prefix, volume_prefix, data_type)) {
-        replacing_file_finish(&product, ST_RAW_WRITE_FAILED);
-        return RAINBOW_FAILED;
-    }
     const status_code put = replacing_file_finish(&product, STATUS_OK);
     if (put != STATUS_OK) {
-        // The earlier state comes back; this file's sweeps go only when it
-        // has, since the state on disk names them until then.
-        const status_code back = SaveState(place, saved);
-        if (back == STATUS_OK) RemoveTypeFiles(fresh, volume_prefix, data_type);
-        else ReportStateFailure(place, back);
         report_status(put);
         return RAINBOW_FAILED;
     }
-    // The flushed volume's files are the only other copy of its product:
-    // they go once the product's name and the new state are on disk.
-    status_code st = SyncDirectoryOf(options.paths.output_path);
-    if (st == STATUS_OK) st = SyncDirectory(place.directory);
+    hold_terminating_signals();  // from the rename on (replacing_file_finish): said again for what follows
+    status_code st = SyncDirectoryOf(output_path);
     if (st != STATUS_OK) {
         report_status(st);
-    } else {
-        RemoveIngestFiles(saved, saved_prefix, nullptr);
+        ReportProductInPlace(output_path);
+        return RAINBOW_FAILED;
     }
+    if (std::strcmp(saved_prefix, volume_prefix) == 0) {
+        static ingest_header pending;
+        pending = fresh;
+        std::memset(&pending.task.data_types, 0, sizeof pending.task.data_types);
+        keep_place();
+        st = SaveState(place, pending);
+        if (st != STATUS_OK) {
+            ReportStateFailure(place, st);
+            ReportProductInPlace(output_path);
+            return RAINBOW_FAILED;
+        }
+        st = SyncDirectory(place.directory);
+        if (st != STATUS_OK) {
+            report_status(st);
+            ReportProductInPlace(output_path);
+            return RAINBOW_FAILED;
+        }
+    }
+    if (SaveWithFiles(place, fresh, work_prefix, volume_prefix, data_type) != state_save::saved) {
+        ReportProductInPlace(output_path);
+        return RAINBOW_FAILED;
+    }
+    RemoveRetiredFiles(saved, saved_prefix, fresh, volume_prefix);
     return RAINBOW_DONE;
 }
 
@@ -840,10 +997,20 @@ int FileIntoVolume(const rainbow_options& options, rainbow_place* place, const u
     static ingest_header saved;
     const int have_state = ReadStateFile(*place, &saved);
     if (have_state < 0) return RAINBOW_FAILED;
-    const int c = CompareWithSavedState(fresh, saved, have_state);
+    RemoveLeftovers(*place, have_state > 0 ? &saved : nullptr);
+    int c = CompareWithSavedState(fresh, saved, have_state);
     if (c == 1) {
         LogMessage(&rainbow_conf, "Duplicate data file sent!\n");
         return RAINBOW_FAILED;
+    }
+    // A pending state (FlushAndSave) holds no volume to write out: a file
+    // of its volume is filed as the new volume's first, ending as the run
+    // that saved it would have (2 or 3); another volume's file finds no
+    // saved volume.
+    bool resumed = false;
+    if (have_state > 0 && PendingState(saved)) {
+        resumed = c == 2;
+        c = 0;
     }
     char saved_prefix[RAINBOW_PATH_SIZE + STAMPED_NAME_SIZE] = {};
     if (c == 3 && !VolumePrefix(saved_prefix, sizeof saved_prefix, place->prefix, saved)) {
@@ -870,7 +1037,7 @@ int FileIntoVolume(const rainbow_options& options, rainbow_place* place, const u
     if (c == 2) mask_or(fresh.task.data_types, saved.task.data_types);
     const bool complete = mask_equal(fresh.task.data_types, scan->expected_types) != 0;
 
-    if (!complete || c == 3) {
+    if (!complete || c == 3 || resumed) {
         if (!SyncTypeFiles(fresh, work_prefix, scan->data_type)) return RAINBOW_FAILED;
         const int filed = complete ? RAINBOW_NEW_VOLUME : RAINBOW_FILED;
         if (c == 3) {
@@ -930,7 +1097,9 @@ int RerunSavedState(const rainbow_options& options, rainbow_place* place) {
     int result = RAINBOW_FAILED;
     char volume_prefix[RAINBOW_PATH_SIZE + STAMPED_NAME_SIZE];
     const int have_state = ReadStateFile(*place, &saved);
-    if (have_state == 0) {
+    if (have_state >= 0) RemoveLeftovers(*place, have_state > 0 ? &saved : nullptr);
+    if (have_state == 0 || (have_state > 0 && PendingState(saved))) {
+        // A pending state names no volume to write.
         LogMessage(&rainbow_conf, "Rerun error, no state file found!\n");
     } else if (have_state < 0) {
         // Reported: the state is there but could not be read.

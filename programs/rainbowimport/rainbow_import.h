@@ -9,9 +9,17 @@
 // Nothing of a volume is removed before what replaces it is safely written.
 // A run writes its file's sweeps in its own private temporary directory and
 // moves them into the state directory, flushed to disk, only just before
-// the state that names them; a completing run reads the saved types through
-// links from there.  So a run that fails leaves the state directory as it
-// found it, and the same file can simply be sent again.
+// the state that names them, and syncs the directory again after the
+// state's rename before it reports; a completing run reads the saved types
+// through links from there.  So a run that fails leaves the state directory
+// as it found it, and the same file can simply be sent again.  The one run
+// that writes a product before it saves a state, a new volume's file that
+// writes the saved volume out, puts that product in place (and on disk)
+// first: when the new state cannot be saved after that, the run says so
+// last, the old state stays, and sending the file again writes the same
+// product again.  A crash at any point of a run followed by the same file
+// sent again leaves what the run would have left; what a killed run left in
+// the state directory that no state names goes at the next run.
 //
 // A run puts its result in place (moves of sweep files, the state save, the
 // product's rename at "-op:", the removal of a saved volume) with the

@@ -36,8 +36,10 @@ void conf(const work& k, const std::string& program, const std::vector<std::stri
     progrun::write_conf(k.w, program + ".conf", lines);
 }
 
-void rainbow_scan(const work& k, const std::string& name, int f9, bool z_only, int minute) {
+void rainbow_scan(const work& k, const std::string& name, int f9, bool z_only, int minute,
+                  const std::string& radar_id, int seed) {
     rainbow::scan_spec spec;
+    spec.radar_id = radar_id;
     spec.f9 = f9;
     spec.r1 = 600;
     spec.a9 = 4;
@@ -48,7 +50,7 @@ void rainbow_scan(const work& k, const std::string& name, int f9, bool z_only, i
         if (z_only) sweep.v = sweep.w = 0;
         spec.sweeps.push_back(sweep);
     }
-    rainbow::write_file(k.at(name), rainbow::scan_file(spec, f9));
+    rainbow::write_file(k.at(name), rainbow::scan_file(spec, seed >= 0 ? seed : f9));
 }
 
 void rainbow_conf(const work& k, const std::vector<std::string>& more) {

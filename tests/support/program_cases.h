@@ -35,9 +35,11 @@ void make(const work& k, const std::string& command);
 void conf(const work& k, const std::string& program, const std::vector<std::string>& lines);
 
 // A Rainbow scan file in/<name> of 4 sweeps of 360 rays of 600 bins, its
-// data type f9 (0 V, 1 dBZ, 2 W) also its rays' seed; z_only: its sweeps
-// record reflectivity alone; minute: of the volume time.
-void rainbow_scan(const work& k, const std::string& name, int f9, bool z_only = false, int minute = 20);
+// data type f9 (0 V, 1 dBZ, 2 W) also its rays' seed unless seed is given;
+// z_only: its sweeps record reflectivity alone; minute: of the volume time;
+// radar_id: its H8 label.
+void rainbow_scan(const work& k, const std::string& name, int f9, bool z_only = false, int minute = 20,
+                  const std::string& radar_id = "RB1", int seed = -1);
 
 // rainbowimport's configuration of the Rainbow runs (site RB1, a task of the
 // three types Z, V, W), with more lines after it.

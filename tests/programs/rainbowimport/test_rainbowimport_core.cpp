@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -289,51 +291,168 @@ TEST(RainbowZdr, LevelTableEnds) {
 
 status_code failing_writer(const char*, const ingest_header&) { return status_from_errno_text(ENOSPC, 1, "state"); }
 
-TEST(RainbowState, AFailedStateWriteKeepsTheEarlierState) {
-    const progrun::workspace w = progrun::make_workspace("rainbowimport_state");
-    const std::string temp = w.temp.string() + "/";
-    setenv("NIMB_TEMP", temp.c_str(), 1);
-    InitConfig(&rainbow_conf);
-    ASSERT_EQ(config_line(&rainbow_conf, "SITE RB* TST 0 UTC UTC UTC 1"), 0);
-    ASSERT_EQ(config_line(&rainbow_conf, "TASK RB* PPI 0.5 * VOL_A -30"), 0);
-    const auto send = [&](int f9, int minute = 20) {
+// A writer whose save number fail_at (from 1) fails; the others write.
+int writes = 0, fail_at = 0;
+status_code writer_failing_once(const char* path, const ingest_header& header) {
+    return ++writes == fail_at ? failing_writer(path, header) : WriteStateFile(path, header);
+}
+
+// The program in process on a work directory of its own (NIMB_TEMP there).
+struct in_process {
+    progrun::workspace w = progrun::make_workspace("rainbowimport_state");
+    fs::path place = w.temp / "rainbowimport0.d";
+    fs::path out = w.dir / "out.raw";
+    explicit in_process(const std::vector<std::string>& lines = {"SITE RB* TST 0 UTC UTC UTC 1",
+                                                                 "TASK RB* PPI 0.5 * VOL_A -30"}) {
+        const std::string temp = w.temp.string() + "/";
+        setenv("NIMB_TEMP", temp.c_str(), 1);
+        InitConfig(&rainbow_conf);
+        for (const std::string& line : lines) EXPECT_EQ(config_line(&rainbow_conf, line), 0) << line;
+        rainbow_conf.log.to_file = 1;
+        rainbow_conf.log.file = std::tmpfile();
+    }
+    ~in_process() {
+        SetStateWriter(nullptr);
+        std::fclose(rainbow_conf.log.file);
+        rainbow_conf.log.file = nullptr;
+        rainbow_conf.log.to_file = 0;
+        unsetenv("NIMB_TEMP");
+        progrun::remove_workspace(w);
+    }
+    // The log's lines so far, each without its time prefix, and the log emptied.
+    std::vector<std::string> take_log() {
+        std::FILE* f = rainbow_conf.log.file;
+        std::rewind(f);
+        std::string text;
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::vector<std::string> lines = progrun::strip_prefixes(text);
+        std::fclose(f);
+        rainbow_conf.log.file = std::tmpfile();
+        return lines;
+    }
+    int send(int f9, int minute = 20, const std::string& radar = "RB1", int seed = 0) {
         rainbow::scan_spec spec;
         spec.f9 = f9;
         spec.minute = minute;
+        spec.radar_id = radar;
         const fs::path input = w.dir / "in.scan";
-        rainbow::write_file(input, rainbow::scan_file(spec));
+        rainbow::write_file(input, rainbow::scan_file(spec, seed));
         rainbow_options options{};
         std::snprintf(options.paths.input_file, sizeof options.paths.input_file, "in.scan");
         std::snprintf(options.paths.input_path, sizeof options.paths.input_path, "%s", input.c_str());
-        std::snprintf(options.paths.output_path, sizeof options.paths.output_path, "%s",
-                      (w.dir / "out.raw").c_str());
+        std::snprintf(options.paths.output_path, sizeof options.paths.output_path, "%s", out.c_str());
         return RunRainbowImport(options);
-    };
-    const fs::path place = w.temp / "rainbowimport0.d";
-    const auto entries = [&] {
+    }
+    int rerun() {
+        rainbow_options options{};
+        options.rerun = 1;
+        std::snprintf(options.paths.output_path, sizeof options.paths.output_path, "%s", out.c_str());
+        return RunRainbowImport(options);
+    }
+    std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(place)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
-    };
-    EXPECT_EQ(send(1), RAINBOW_FILED);
-    const auto state = progrun::read_bytes(place / "rainbowimport0.state");
-    const auto before = entries();
+    }
+    // Every entry of the state directory with its bytes.
+    std::map<std::string, std::vector<uint8_t>> contents() const {
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const std::string& name : entries()) files[name] = progrun::read_bytes(place / name);
+        return files;
+    }
+};
+
+TEST(RainbowState, AFailedStateWriteKeepsTheEarlierState) {
+    in_process p;
+    EXPECT_EQ(p.send(1), RAINBOW_FILED);
+    const auto state = progrun::read_bytes(p.place / "rainbowimport0.state");
+    const auto before = p.entries();
     SetStateWriter(failing_writer);
-    EXPECT_EQ(send(0), RAINBOW_FAILED);
+    EXPECT_EQ(p.send(0), RAINBOW_FAILED);
     SetStateWriter(nullptr);
-    EXPECT_EQ(progrun::read_bytes(place / "rainbowimport0.state"), state);
-    EXPECT_EQ(entries(), before);  // none of the V files stayed
-    // A file of another volume: the saved one is written out, but the new
-    // state cannot be: the saved volume stays, and with it no product.
+    EXPECT_EQ(progrun::read_bytes(p.place / "rainbowimport0.state"), state);
+    EXPECT_EQ(p.entries(), before);  // none of the V files stayed
+    // A file of another volume: the saved one is written out and in place,
+    // but the new state cannot be saved: the saved volume stays whole, so
+    // that the file sent again writes its product again.
+    p.take_log();
     SetStateWriter(failing_writer);
-    EXPECT_EQ(send(1, 45), RAINBOW_FAILED);
+    EXPECT_EQ(p.send(1, 45), RAINBOW_FAILED);
     SetStateWriter(nullptr);
-    EXPECT_EQ(progrun::read_bytes(place / "rainbowimport0.state"), state);
-    EXPECT_EQ(entries(), before);
-    EXPECT_FALSE(fs::exists(w.dir / "out.raw"));
-    unsetenv("NIMB_TEMP");
-    progrun::remove_workspace(w);
+    EXPECT_EQ(progrun::read_bytes(p.place / "rainbowimport0.state"), state);
+    EXPECT_EQ(p.entries(), before);
+    EXPECT_TRUE(fs::exists(p.out));
+    const auto lines = p.take_log();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "ERROR: Can not write the state file '" + (p.place / "rainbowimport0.state").string() + "'.\n");
+    EXPECT_EQ(lines.back(),
+              "ERROR: The previous volume's product is in place at '" + p.out.string() + "'; send this file again.\n");
+    fs::remove(p.out);
+    EXPECT_EQ(p.send(1, 45), RAINBOW_FILED);
+    EXPECT_TRUE(fs::exists(p.out));
+    EXPECT_NE(progrun::read_bytes(p.place / "rainbowimport0.state"), state);
+}
+
+// Two sites whose names begin alike give a volume of one time the same file
+// names: the new volume's state is saved pending (no types) before its files
+// replace the old volume's.  A failure after that leaves the pending state:
+// the file sent again is filed as the new volume's first, as the run would
+// have filed it, and the state directory ends as after a run that did not
+// fail.  (Products are compared within one work directory only: each
+// records the time it was written.)
+TEST(RainbowState, ANewVolumeOfTheSameNamesIsSavedPendingFirst) {
+    const std::vector<std::string> lines = {"SITE RB1 Vantaa 0 UTC UTC UTC 1", "SITE RB2 Vanhakyla 0 UTC UTC UTC 1",
+                                            "TASK RB* PPI 0.5 * VOL_A -30"};
+    std::map<std::string, std::vector<uint8_t>> unstopped;
+    {
+        in_process p(lines);
+        EXPECT_EQ(p.send(1, 20, "RB1", 1), RAINBOW_FILED);
+        EXPECT_EQ(p.send(0, 20, "RB1", 2), RAINBOW_FILED);
+        EXPECT_EQ(p.entries().size(), 6u);  // the lock, the state, two sweeps of two types
+        EXPECT_EQ(p.send(1, 20, "RB2", 3), RAINBOW_FILED);
+        unstopped = p.contents();
+        EXPECT_EQ(unstopped.size(), 4u);  // the lock, the state, two sweeps of RB2's reflectivity
+        EXPECT_TRUE(fs::exists(p.out));
+    }
+    {
+        // The pending state saved, the new state not.
+        in_process p(lines);
+        EXPECT_EQ(p.send(1, 20, "RB1", 1), RAINBOW_FILED);
+        EXPECT_EQ(p.send(0, 20, "RB1", 2), RAINBOW_FILED);
+        writes = 0;
+        fail_at = 2;
+        SetStateWriter(writer_failing_once);
+        EXPECT_EQ(p.send(1, 20, "RB2", 3), RAINBOW_FAILED);
+        SetStateWriter(nullptr);
+        ASSERT_TRUE(fs::exists(p.out));
+        const auto product = progrun::read_bytes(p.out);
+        EXPECT_EQ(p.rerun(), RAINBOW_FAILED);  // a pending state holds no volume to write
+        EXPECT_EQ(p.send(1, 20, "RB2", 3), RAINBOW_FILED);
+        EXPECT_EQ(p.contents(), unstopped);
+        EXPECT_EQ(progrun::read_bytes(p.out), product);
+        EXPECT_EQ(p.send(1, 20, "RB2", 3), RAINBOW_FAILED);  // a duplicate now
+    }
+    {
+        // The pending state itself cannot be saved: the old state stays,
+        // and the file sent again writes the old volume out again.
+        in_process p(lines);
+        EXPECT_EQ(p.send(1, 20, "RB1", 1), RAINBOW_FILED);
+        EXPECT_EQ(p.send(0, 20, "RB1", 2), RAINBOW_FILED);
+        const auto old_volume = p.contents();
+        writes = 0;
+        fail_at = 1;
+        SetStateWriter(writer_failing_once);
+        EXPECT_EQ(p.send(1, 20, "RB2", 3), RAINBOW_FAILED);
+        SetStateWriter(nullptr);
+        EXPECT_EQ(p.contents(), old_volume);
+        fs::remove(p.out);
+        EXPECT_EQ(p.send(1, 20, "RB2", 3), RAINBOW_FILED);
+        EXPECT_EQ(p.contents(), unstopped);
+        EXPECT_TRUE(fs::exists(p.out));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -506,6 +507,90 @@ TEST(RainbowImportRuns, ALeftoverIngestFileIsReplaced) {
     EXPECT_EQ(r.send(W, 3).status, 0);
     const auto walk = rawtest::raw_walk(r.out);
     ASSERT_TRUE(walk.ok) << walk.error;
+}
+
+// What a killed run leaves in the state directory goes at the next run: the
+// state writer's temporaries, and sweep files of the program's naming that
+// the saved state does not name; everything else stays.  Even a duplicate
+// leaves the state directory as the runs that did not die would have.
+TEST(RainbowImportRuns, ARunRemovesWhatAKilledRunLeft) {
+    rig r("leftovers");
+    EXPECT_EQ(r.send(Z, 1).status, 3);
+    const auto named = snapshot(r);
+    std::string z_name;
+    for (const auto& n : r.place_entries())
+        if (n.size() > 5 && n.substr(n.size() - 5) == "01dBZ") z_name = n;
+    ASSERT_FALSE(z_name.empty());
+    const std::string base = "rainbowimport0";
+    const std::string stamped = z_name.substr(base.size(), 16);  // site code, time and "."
+    const std::vector<std::string> left = {
+        base + ".state.Ab12Cd",                        // a state write's temporary
+        z_name.substr(0, z_name.size() - 3) + "V",     // a sweep file moved in for a state never saved
+        base + "TST991231235959.01dBZ",                // an older volume's file
+        base + "TST991231235959.20W",
+    };
+    const std::vector<std::string> kept = {
+        base + ".state.Ab12C",          // not a temporary's name
+        base + "TST99123123595.01dBZ",  // eleven digits of time
+        base + "TST991231235959.1dBZ",  // one digit of sweep
+        base + "TST991231235959.01XYZ", // no data type's name
+        "other" + stamped + "01dBZ",    // another base
+        "notes.txt",
+    };
+    for (const auto& name : left) progrun::write_bytes(r.place / name, {1, 2, 3});
+    for (const auto& name : kept) progrun::write_bytes(r.place / name, {4, 5, 6});
+    fs::create_directory(r.place / (base + "TST991231235959.02dBZ"));  // not a file
+    const auto duplicate = r.send(Z, 1);
+    EXPECT_EQ(duplicate.status, 1);
+    ASSERT_FALSE(duplicate.lines.empty());
+    EXPECT_EQ(duplicate.lines.back(), "Duplicate data file sent!\n");
+    auto expected = named;
+    for (const auto& name : kept) expected.files[name] = {4, 5, 6};
+    EXPECT_TRUE(fs::is_directory(r.place / (base + "TST991231235959.02dBZ")));
+    fs::remove(r.place / (base + "TST991231235959.02dBZ"));
+    EXPECT_TRUE(snapshot(r) == expected);
+    EXPECT_EQ(r.send(V, 2).status, 3);
+    EXPECT_EQ(r.send(W, 3).status, 0);
+}
+
+// Two sites whose names begin alike (their files' names carry three
+// characters) give volumes of one time the same file names: the file of the
+// other site's volume writes out the saved one and is saved alone, and the
+// old volume's files it does not replace go.
+TEST(RainbowImportRuns, AnotherSitesVolumeOfTheSameNamesReplacesTheSavedOne) {
+    rig r("same_names", {});
+    progrun::write_conf(r.w, "rainbowimport.conf",
+                        {"LOG TERM", "SITE RB1 Vantaa 0 UTC UTC UTC 120", "SITE RB2 Vanhakyla 0 UTC UTC UTC 120",
+                         "TASK RB* PPI 0.5 * VOL_A -30"});
+    rainbow::scan_spec other = Z;
+    other.radar_id = "RB2";
+    EXPECT_EQ(r.send(Z, 1).status, 3);
+    EXPECT_EQ(r.send(V, 2).status, 3);
+    const auto names = r.place_entries();
+    EXPECT_EQ(names.size(), 6u);
+    EXPECT_EQ(r.send(other, 3).status, 3);
+    auto walk = rawtest::raw_walk(r.out);
+    ASSERT_TRUE(walk.ok) << walk.error;
+    EXPECT_EQ(product_types(walk), (std::vector<int>{DT_DBZ, DT_V}));
+    auto rays = rainbow::ray_bytes(Z, 1);
+    EXPECT_EQ(product_bins(walk.sweeps.at(1), 0, 7, Z.r1),
+              std::vector<uint8_t>(rays.begin() + (360 + 7) * Z.r1, rays.begin() + (360 + 8) * Z.r1));
+    // The lock, the state and the new volume's two reflectivity files, under
+    // the names the old volume's had.
+    std::vector<std::string> now = r.place_entries();
+    std::sort(now.begin(), now.end());
+    std::vector<std::string> expected;
+    for (const auto& n : names)
+        if (n.find("rainbowimport0.") == 0 || (n.size() > 3 && n.substr(n.size() - 3) == "dBZ")) expected.push_back(n);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(now, expected);
+    EXPECT_EQ(r.rerun().status, 0);
+    walk = rawtest::raw_walk(r.out);
+    ASSERT_TRUE(walk.ok) << walk.error;
+    EXPECT_EQ(product_types(walk), (std::vector<int>{DT_DBZ}));
+    rays = rainbow::ray_bytes(other, 3);
+    EXPECT_EQ(product_bins(walk.sweeps.at(1), 0, 7, Z.r1),
+              std::vector<uint8_t>(rays.begin() + (360 + 7) * Z.r1, rays.begin() + (360 + 8) * Z.r1));
 }
 
 }  // namespace

@@ -540,3 +540,215 @@ INSTANTIATE_TEST_SUITE_P(Programs, FileSizeLimit, ::testing::ValuesIn(file_writi
                          [](const ::testing::TestParamInfo<signal_row>& info) { return info.param.name; });
 
 }  // namespace
+
+// rainbowimport's new-volume run killed by SIGKILL, which no handler sees
+// and after which no clean-up runs, as a crash or a power loss stops a run
+// (short of losing what was not yet on disk, which no test here sees):
+// before and after every rename, fsync and unlink the run makes.  "-op:"
+// then holds the earlier file or the flushed product, byte for byte; the
+// same file sent again ends as the run without a signal did (or, once the
+// killed run had saved the new state, as a duplicate), leaving the same
+// product at "-op:" and the same state directory, byte for byte; "-rerun"
+// then writes the same product as after the run without a signal.  What a
+// killed run leaves outside the state directory (a temporary beside
+// "-op:", its private directory) is no part of the volume.
+namespace {
+
+struct killed_row {
+    const char* name;
+    const char* signal_row;  // the row of rows() whose run is killed
+    // Changes to that row's setup before its runs (none: the row's own).
+    void (*setup)(const progcases::work&);
+};
+
+void PrintTo(const killed_row& row, std::ostream* os) { *os << row.name; }
+
+// The new-volume row with a second site whose name begins as the first
+// one's: the new volume, of the same time, takes the saved volume's file
+// names (its rays differ), and is complete by itself.
+void same_names(const progcases::work& k) {
+    progcases::rainbow_conf(k, {"SITE RB2 Rainbow2 0 UTC UTC UTC 120", "TASK RB2 PPI 0.5 Z RB2_Z -30"});
+    progcases::rainbow_scan(k, "vol_dBZ.scan", 1);
+    progcases::rainbow_scan(k, "vol_V.scan", 0);
+    progcases::rainbow_scan(k, "next_dBZ.scan", 1, true, 20, "RB2", 7);
+    progcases::make(k, "for f in dBZ V; do " + std::string(case_of("rainbowimport").program) +
+                           " -if:vol_$f.scan -ip:in/vol_$f.scan -op:out/vol.raw; [ $? = 3 ] || exit 1;"
+                           " rm in/vol_$f.scan; done");
+}
+
+const killed_row KILLED_ROWS[] = {
+    {"new_volume", "rainbowimport_new_volume", nullptr},
+    {"new_volume_same_names", "rainbowimport_new_volume", same_names},
+};
+
+// A work directory and runs of a rainbowimport row's program under the shim
+// (whose clock is the fixed one, so that products compare byte for byte).
+class RainbowKilledRun : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (!k.w.dir.empty()) progrun::remove_workspace(k.w);
+    }
+
+    // The row of rows() by its name, and a work directory for it.
+    void take_row(const std::string& name, const std::string& tag) {
+        for (const signal_row& r : rows())
+            if (r.name == name) row.emplace(r);
+        ASSERT_TRUE(row.has_value()) << name;
+        k = progcases::make_work(tag);
+    }
+
+    fs::path report_path() const { return k.w.dir / "shim.report"; }
+
+    struct shim_run {
+        progrun::run_result r;
+        std::map<std::string, unsigned long long> calls;  // of each routine, as far as the run got
+    };
+
+    // SIGKILL before or after call "at" of the routines; at 0 only counts.
+    shim_run run(const std::vector<std::string>& args, const std::string& routines = "", unsigned long long at = 0,
+                 const char* when = "before") {
+        std::map<std::string, std::optional<std::string>> env = {
+            {"LD_PRELOAD", SIGNAL_AT},
+            {"NIMB_ROOT", (k.w.dir / "root").string()},
+            {"NIMB_SIGNAL_ROUTINES", routines},
+            {"NIMB_SIGNAL_AT", std::to_string(at)},
+            {"NIMB_SIGNAL", "KILL"},
+            {"NIMB_SIGNAL_WHEN", when},
+            {"NIMB_SIGNAL_REPORT", report_path().string()},
+        };
+#ifdef NIMB_SANITIZED_BUILD
+        env["ASAN_OPTIONS"] = progrun::asan_options_with("verify_asan_link_order=0");
+#endif
+        fs::remove(report_path());
+        shim_run o;
+        o.r = progrun::run({row->run.program, progcases::arguments(args, k.w.dir), progrun::environment(k.w, env),
+                            "", -1});
+        std::ifstream report(report_path());
+        for (std::string line; std::getline(report, line);) {
+            line = line.substr(0, line.find('\0'));
+            const auto space = line.find(' ');
+            if (space == std::string::npos || line.rfind("raised", 0) == 0 || line.rfind("unsafe", 0) == 0) continue;
+            o.calls[line.substr(0, space)] = std::stoull(line.substr(line.find_last_of(' ') + 1));
+        }
+        return o;
+    }
+
+    static unsigned long long calls_of(const shim_run& o, const std::string& routines) {
+        unsigned long long calls = 0;
+        std::istringstream names(routines);
+        for (std::string name; std::getline(names, name, ',');) calls += o.calls.at(name);
+        return calls;
+    }
+
+    std::optional<signal_row> row;
+    progcases::work k;
+};
+
+class RainbowKilled : public RainbowKilledRun, public ::testing::WithParamInterface<killed_row> {
+protected:
+    void SetUp() override { take_row(GetParam().signal_row, std::string("killed_") + GetParam().name); }
+
+    fs::path output_path() const { return k.out / row->run.output; }
+    fs::path place() const { return k.w.temp / "rainbowimport0.d"; }
+    std::string output() const {
+        const std::vector<uint8_t> bytes = progrun::read_bytes(output_path());
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    // The pristine work directory back, with the earlier file at "-op:".
+    void put_back() {
+        progcases::copy_watched(k.w.dir / "pristine", k.w.dir);
+        for (const auto& e : fs::directory_iterator(k.out)) fs::remove_all(e.path());
+        std::ofstream(output_path(), std::ios::binary) << EARLIER;
+    }
+};
+
+TEST_P(RainbowKilled, TheFileSentAgainEndsAsWithoutTheKill) {
+    (GetParam().setup != nullptr ? GetParam().setup : row->run.setup)(k);
+    if (HasFatalFailure()) return;
+    progcases::copy_watched(k.w.dir, k.w.dir / "pristine");
+    ASSERT_EQ(row->then.size(), 1u);
+    const std::vector<std::string>& rerun = row->then[0];
+
+    // The runs without a signal: the new-volume run, then -rerun.
+    put_back();
+    const shim_run first = run(row->run.args);
+    ASSERT_EQ(first.r.signal, 0) << first.r.err;
+    ASSERT_EQ(first.r.status, 2) << first.r.err;  // the new volume is complete by itself
+    const std::string product = output();
+    const progcases::snapshot saved = progcases::take(place());
+    const auto state = progrun::read_bytes(place() / "rainbowimport0.state");
+    const shim_run then = run(rerun);
+    ASSERT_EQ(then.r.status, 0) << then.r.err;
+    const std::string rerun_product = output();
+
+    int points = 0, duplicates = 0;
+    for (const char* routines : {"rename,renameat,renameat2", "unlink,unlinkat,remove,rmdir", "fsync,fdatasync"}) {
+        const unsigned long long calls = calls_of(first, routines);
+        std::printf("%s: %llu calls of %s\n", GetParam().name, calls, routines);
+        for (unsigned long long n = 1; n <= calls; ++n) {
+            for (const char* when : {"before", "after"}) {
+                const std::string at = std::string(GetParam().name) + ", SIGKILL " + when + " call " +
+                                       std::to_string(n) + " of " + routines;
+                ++points;
+                put_back();
+                const shim_run killed = run(row->run.args, routines, n, when);
+                EXPECT_EQ(killed.r.signal, SIGKILL) << at << ": status " << killed.r.status << "\n" << killed.r.err;
+                const std::string left = output();
+                EXPECT_TRUE(left == EARLIER || left == product)
+                    << at << ": -op: holds neither the earlier file nor the product (" << left.size() << " bytes)";
+                const bool state_saved = fs::exists(place() / "rainbowimport0.state") &&
+                                         progrun::read_bytes(place() / "rainbowimport0.state") == state;
+
+                const shim_run again = run(row->run.args);
+                EXPECT_EQ(again.r.signal, 0) << at << ", sent again\n" << again.r.err;
+                if (again.r.status == 1) {
+                    // Only a run that had saved the new state makes the file a
+                    // duplicate.
+                    ++duplicates;
+                    EXPECT_TRUE(state_saved) << at << ", sent again: status 1\n" << again.r.err;
+                    ASSERT_FALSE(again.r.lines.empty()) << at;
+                    EXPECT_EQ(again.r.lines.back(), "Duplicate data file sent!\n") << at;
+                } else {
+                    EXPECT_EQ(again.r.status, first.r.status) << at << ", sent again\n" << again.r.err;
+                }
+                EXPECT_TRUE(output() == product) << at << ", sent again: another product at -op:";
+                const progcases::snapshot after = progcases::take(place());
+                EXPECT_TRUE(after == saved) << at << ", sent again: the state directory differs ("
+                                            << after.size() << " entries, not " << saved.size() << ")";
+
+                const shim_run next = run(rerun);
+                EXPECT_EQ(next.r.status, 0) << at << ", then -rerun\n" << next.r.err;
+                EXPECT_TRUE(output() == rerun_product) << at << ", then -rerun: another product";
+            }
+        }
+    }
+    std::printf("%s: %d points, %d resends found a duplicate\n", GetParam().name, points, duplicates);
+    EXPECT_GT(duplicates, 0);
+    EXPECT_LT(duplicates, points);
+}
+
+INSTANTIATE_TEST_SUITE_P(NewVolume, RainbowKilled, ::testing::ValuesIn(KILLED_ROWS),
+                         [](const ::testing::TestParamInfo<killed_row>& info) { return info.param.name; });
+
+// The filing run reports status 3 only once the state's rename is on disk:
+// killed right after its last rename (the state's), it has made fewer
+// fsync calls than the whole run makes.  (What a crash would lose is not
+// seen by a test; the order of the calls is.)
+TEST_F(RainbowKilledRun, TheFilingRunSyncsTheStateDirectoryAfterTheStatesRename) {
+    take_row("rainbowimport_filing", "killed_filing");
+    if (HasFatalFailure()) return;
+    row->run.setup(k);
+    if (HasFatalFailure()) return;
+    progcases::copy_watched(k.w.dir, k.w.dir / "pristine");
+    const shim_run whole = run(row->run.args);
+    ASSERT_EQ(whole.r.status, 3) << whole.r.err;
+    const std::string renames = "rename,renameat,renameat2";
+    ASSERT_GT(calls_of(whole, renames), 0u);
+    progcases::copy_watched(k.w.dir / "pristine", k.w.dir);
+    const shim_run killed = run(row->run.args, renames, calls_of(whole, renames), "after");
+    EXPECT_EQ(killed.r.signal, SIGKILL) << killed.r.err;
+    EXPECT_LT(calls_of(killed, "fsync"), calls_of(whole, "fsync")) << "no fsync after the state's rename";
+}
+
+}  // namespace

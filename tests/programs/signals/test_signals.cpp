@@ -443,7 +443,8 @@ TEST_P(IgnoredSignals, RunOnThroughThem) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(first.r.status, 0) << first.r.err;
     put_back();
-    const outcome o = run(c().args, {"malloc", first.calls.at("malloc") / 2, SIGHUP, "before", "INT", "HUP,INT"});
+    // At the run's exit(), long after the handlers were installed.
+    const outcome o = run(c().args, {"exit", 1, SIGHUP, "before", "INT", "HUP,INT"});
     EXPECT_FALSE(o.hung);
     EXPECT_EQ(o.raised, "ignored");
     expect_as_reference(o, reference, finished, GetParam().name);

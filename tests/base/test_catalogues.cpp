@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +159,24 @@ TEST(Catalogues, ErrnoMapResultsReadAsTheirErrors) {
     }
     EXPECT_EQ(mapped, 65);
     EXPECT_EQ(text_of(status_from_errno(ENOMEM), {}), "Cannot allocate memory");
+}
+
+// The catalogues a program opens at start-up still give their texts once no
+// descriptor can be opened any more (a run at its descriptor limit), where
+// opening them at the first text would fail and leave only the numbers.
+TEST(Catalogues, OpenedAtStartUpServeWhenDescriptorsRunOut) {
+    use_built_catalogues();
+    open_message_catalogues();
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit none = before;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const std::string base = text_of(status_from_errno(EMFILE), {});
+    const std::string product = text_of(0xCC0011, {});
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(base, std::strerror(EMFILE));
+    EXPECT_EQ(product.find("Message #"), std::string::npos) << product;
 }
 
 // A context text still follows the catalogue's text.

@@ -203,6 +203,67 @@ struct outcome {
     std::string unsafe;  // what the handler called that it must not
 };
 
+// The calls of a comma list of routines, together.
+unsigned long long calls_of(const outcome& o, const std::string& routines) {
+    unsigned long long calls = 0;
+    std::istringstream names(routines);
+    for (std::string name; std::getline(names, name, ',');) calls += o.calls.at(name);
+    return calls;
+}
+
+// One run of a program under the shim in a work directory, its arguments'
+// "@" the directory, its standard input a file under in/ (or none) and its
+// standard error error_fd (else a file read back); a run still going after
+// RUN_SECONDS is killed and marked hung.  The shim reports to report.
+outcome run_under_shim(const work& k, const char* program, const std::vector<std::string>& args,
+                       const char* stdin_name, const signal_point& p, const fs::path& report, int error_fd = -1) {
+    std::map<std::string, std::optional<std::string>> env = {
+        {"LD_PRELOAD", SIGNAL_AT},
+        {"NIMB_ROOT", (k.w.dir / "root").string()},
+        {"NIMB_SIGNAL_ROUTINES", p.routines},
+        {"NIMB_SIGNAL_AT", std::to_string(p.at)},
+        {"NIMB_SIGNAL", std::to_string(p.signal) + (p.also.empty() ? "" : "," + p.also)},
+        {"NIMB_SIGNAL_IGNORE", p.ignore},
+        {"NIMB_SIGNAL_WHEN", p.when},
+        {"NIMB_SIGNAL_REPORT", report.string()},
+    };
+#ifdef NIMB_SANITIZED_BUILD
+    // The shim comes before the sanitizer's runtime, so that its malloc is
+    // the one called (and calls the sanitizer's).
+    env["ASAN_OPTIONS"] = progrun::asan_options_with("verify_asan_link_order=0");
+#endif
+    fs::remove(report);
+    const progrun::run_spec spec{program, arguments(args, k.w.dir), progrun::environment(k.w, env),
+                                 stdin_name[0] != '\0' ? k.at(stdin_name) : "", error_fd};
+    const progrun::started_run started = progrun::start(spec);
+    outcome o;
+    // Waits without reaping (WNOWAIT), so that finish collects the run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_SECONDS);
+    for (int pause_us = 200;; pause_us = std::min(pause_us * 2, 20000)) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == started.pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            o.hung = true;
+            kill(started.pid, SIGKILL);
+            break;
+        }
+        usleep(static_cast<useconds_t>(pause_us));
+    }
+    o.r = progrun::finish(started);
+    std::ifstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('\0'));
+        if (line.rfind("raised ", 0) == 0) o.raised = line.substr(7, line.find(' ', 7) - 7);
+        else if (line.rfind("unsafe", 0) == 0) o.unsafe = line.substr(6);
+        else if (const auto space = line.find(' '); space != std::string::npos)
+            o.calls[line.substr(0, space)] = std::stoull(line.substr(line.find_last_of(' ') + 1));
+    }
+    return o;
+}
+
 struct reference_run {
     int status = 0;
     std::string output;
@@ -237,52 +298,8 @@ protected:
 
     // error_fd: the run's standard error (else a file read back).
     outcome run(const std::vector<std::string>& args, const signal_point& p, int error_fd = -1) {
-        std::map<std::string, std::optional<std::string>> env = {
-            {"LD_PRELOAD", SIGNAL_AT},
-            {"NIMB_ROOT", (k.w.dir / "root").string()},
-            {"NIMB_SIGNAL_ROUTINES", p.routines},
-            {"NIMB_SIGNAL_AT", std::to_string(p.at)},
-            {"NIMB_SIGNAL", std::to_string(p.signal) + (p.also.empty() ? "" : "," + p.also)},
-            {"NIMB_SIGNAL_IGNORE", p.ignore},
-            {"NIMB_SIGNAL_WHEN", p.when},
-            {"NIMB_SIGNAL_REPORT", report_path().string()},
-        };
-#ifdef NIMB_SANITIZED_BUILD
-        // The shim comes before the sanitizer's runtime, so that its malloc
-        // is the one called (and calls the sanitizer's).
-        env["ASAN_OPTIONS"] = progrun::asan_options_with("verify_asan_link_order=0");
-#endif
-        fs::remove(report_path());
-        const progrun::run_spec spec{c().program, arguments(args, k.w.dir), progrun::environment(k.w, env),
-                                     c().stdin_name[0] != '\0' ? k.at(c().stdin_name) : "", error_fd};
-        const progrun::started_run started = progrun::start(spec);
-        outcome o;
-        // Waits without reaping (WNOWAIT), so that finish collects the run.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_SECONDS);
-        for (int pause_us = 200;; pause_us = std::min(pause_us * 2, 20000)) {
-            siginfo_t info{};
-            if (waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == started.pid)
-                break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                o.hung = true;
-                kill(started.pid, SIGKILL);
-                break;
-            }
-            usleep(static_cast<useconds_t>(pause_us));
-        }
-        o.r = progrun::finish(started);
-        std::ifstream report(report_path());
-        std::string line;
-        while (std::getline(report, line)) {
-            line = line.substr(0, line.find('\0'));
-            if (line.rfind("raised ", 0) == 0) o.raised = line.substr(7, line.find(' ', 7) - 7);
-            else if (line.rfind("unsafe", 0) == 0) o.unsafe = line.substr(6);
-            else if (const auto space = line.find(' '); space != std::string::npos)
-                o.calls[line.substr(0, space)] = std::stoull(line.substr(line.find_last_of(' ') + 1));
-        }
         ++runs;
-        return o;
+        return run_under_shim(k, c().program, args, c().stdin_name, p, report_path(), error_fd);
     }
 
     std::string output_of(const outcome& o) const { return progcases::output_of(c(), k, o.r); }
@@ -381,9 +398,7 @@ TEST_P(Signals, EveryRunEndsWholeOrLeavesNothing) {
     }
 
     for (const routine_group& g : GROUPS) {
-        unsigned long long calls = 0;
-        std::istringstream names(g.routines);
-        for (std::string name; std::getline(names, name, ',');) calls += first.calls.at(name);
+        const unsigned long long calls = calls_of(first, g.routines);
         std::printf("%s: %llu calls of %s\n", row.name, calls, g.routines);
         int i = 0;
         for (const unsigned long long n : points(calls, g.every)) {
@@ -477,7 +492,7 @@ TEST_P(BrokenStandardError, LeavesNothing) {
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
     // Halfway through the run's writes, after the handler is installed.
-    const unsigned long long writes = first.calls.at("write") + first.calls.at("pwrite") + first.calls.at("fwrite");
+    const unsigned long long writes = calls_of(first, "write,pwrite,fwrite");
     const outcome o = run(c().args, {"write,pwrite,fwrite", writes / 2 + 1}, ends[1]);
     close(ends[1]);
     const std::string at = std::string(GetParam().name) + ", standard error broken";
@@ -600,45 +615,10 @@ protected:
 
     fs::path report_path() const { return k.w.dir / "shim.report"; }
 
-    struct shim_run {
-        progrun::run_result r;
-        std::map<std::string, unsigned long long> calls;  // of each routine, as far as the run got
-    };
-
     // SIGKILL before or after call "at" of the routines; at 0 only counts.
-    shim_run run(const std::vector<std::string>& args, const std::string& routines = "", unsigned long long at = 0,
-                 const char* when = "before") {
-        std::map<std::string, std::optional<std::string>> env = {
-            {"LD_PRELOAD", SIGNAL_AT},
-            {"NIMB_ROOT", (k.w.dir / "root").string()},
-            {"NIMB_SIGNAL_ROUTINES", routines},
-            {"NIMB_SIGNAL_AT", std::to_string(at)},
-            {"NIMB_SIGNAL", "KILL"},
-            {"NIMB_SIGNAL_WHEN", when},
-            {"NIMB_SIGNAL_REPORT", report_path().string()},
-        };
-#ifdef NIMB_SANITIZED_BUILD
-        env["ASAN_OPTIONS"] = progrun::asan_options_with("verify_asan_link_order=0");
-#endif
-        fs::remove(report_path());
-        shim_run o;
-        o.r = progrun::run({row->run.program, progcases::arguments(args, k.w.dir), progrun::environment(k.w, env),
-                            "", -1});
-        std::ifstream report(report_path());
-        for (std::string line; std::getline(report, line);) {
-            line = line.substr(0, line.find('\0'));
-            const auto space = line.find(' ');
-            if (space == std::string::npos || line.rfind("raised", 0) == 0 || line.rfind("unsafe", 0) == 0) continue;
-            o.calls[line.substr(0, space)] = std::stoull(line.substr(line.find_last_of(' ') + 1));
-        }
-        return o;
-    }
-
-    static unsigned long long calls_of(const shim_run& o, const std::string& routines) {
-        unsigned long long calls = 0;
-        std::istringstream names(routines);
-        for (std::string name; std::getline(names, name, ',');) calls += o.calls.at(name);
-        return calls;
+    outcome run(const std::vector<std::string>& args, const std::string& routines = "", unsigned long long at = 0,
+                const char* when = "before") {
+        return run_under_shim(k, row->run.program, args, "", {routines, at, SIGKILL, when}, report_path());
     }
 
     std::optional<signal_row> row;
@@ -673,13 +653,13 @@ TEST_P(RainbowKilled, TheFileSentAgainEndsAsWithoutTheKill) {
 
     // The runs without a signal: the new-volume run, then -rerun.
     put_back();
-    const shim_run first = run(row->run.args);
+    const outcome first = run(row->run.args);
     ASSERT_EQ(first.r.signal, 0) << first.r.err;
     ASSERT_EQ(first.r.status, 2) << first.r.err;  // the new volume is complete by itself
     const std::string product = output();
     const progcases::snapshot saved = progcases::take(place());
     const auto state = progrun::read_bytes(place() / "rainbowimport0.state");
-    const shim_run then = run(rerun);
+    const outcome then = run(rerun);
     ASSERT_EQ(then.r.status, 0) << then.r.err;
     const std::string rerun_product = output();
 
@@ -693,7 +673,7 @@ TEST_P(RainbowKilled, TheFileSentAgainEndsAsWithoutTheKill) {
                                        std::to_string(n) + " of " + routines;
                 ++points;
                 put_back();
-                const shim_run killed = run(row->run.args, routines, n, when);
+                const outcome killed = run(row->run.args, routines, n, when);
                 EXPECT_EQ(killed.r.signal, SIGKILL) << at << ": status " << killed.r.status << "\n" << killed.r.err;
                 const std::string left = output();
                 EXPECT_TRUE(left == EARLIER || left == product)
@@ -701,7 +681,7 @@ TEST_P(RainbowKilled, TheFileSentAgainEndsAsWithoutTheKill) {
                 const bool state_saved = fs::exists(place() / "rainbowimport0.state") &&
                                          progrun::read_bytes(place() / "rainbowimport0.state") == state;
 
-                const shim_run again = run(row->run.args);
+                const outcome again = run(row->run.args);
                 EXPECT_EQ(again.r.signal, 0) << at << ", sent again\n" << again.r.err;
                 if (again.r.status == 1) {
                     // Only a run that had saved the new state makes the file a
@@ -718,7 +698,7 @@ TEST_P(RainbowKilled, TheFileSentAgainEndsAsWithoutTheKill) {
                 EXPECT_TRUE(after == saved) << at << ", sent again: the state directory differs ("
                                             << after.size() << " entries, not " << saved.size() << ")";
 
-                const shim_run next = run(rerun);
+                const outcome next = run(rerun);
                 EXPECT_EQ(next.r.status, 0) << at << ", then -rerun\n" << next.r.err;
                 EXPECT_TRUE(output() == rerun_product) << at << ", then -rerun: another product";
             }
@@ -742,12 +722,12 @@ TEST_F(RainbowKilledRun, TheFilingRunSyncsTheStateDirectoryAfterTheStatesRename)
     row->run.setup(k);
     if (HasFatalFailure()) return;
     progcases::copy_watched(k.w.dir, k.w.dir / "pristine");
-    const shim_run whole = run(row->run.args);
+    const outcome whole = run(row->run.args);
     ASSERT_EQ(whole.r.status, 3) << whole.r.err;
     const std::string renames = "rename,renameat,renameat2";
     ASSERT_GT(calls_of(whole, renames), 0u);
     progcases::copy_watched(k.w.dir / "pristine", k.w.dir);
-    const shim_run killed = run(row->run.args, renames, calls_of(whole, renames), "after");
+    const outcome killed = run(row->run.args, renames, calls_of(whole, renames), "after");
     EXPECT_EQ(killed.r.signal, SIGKILL) << killed.r.err;
     EXPECT_LT(calls_of(killed, "fsync"), calls_of(whole, "fsync")) << "no fsync after the state's rename";
 }

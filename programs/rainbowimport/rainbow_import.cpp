@@ -887,17 +887,15 @@ bool PendingState(const ingest_header& saved) { return mask_is_empty(saved.task.
 // volume's file now, and stays.
 void RemoveRetiredFiles(const ingest_header& saved, const char* saved_prefix, const ingest_header& fresh,
                         const char* volume_prefix) {
-    const bool same_names = std::strcmp(saved_prefix, volume_prefix) == 0;
-    const int sweeps = std::min<int>(saved.task.sweep_count, INGEST_MAX_SWEEPS);
-    char path[INGEST_NAME_SIZE];
-    for (int s = 1; s <= sweeps; ++s) {
-        for (int t = 0; t <= LAST_DATA_TYPE; ++t) {
-            if (!mask_test(saved.task.data_types, t)) continue;
-            if (same_names && s <= fresh.task.sweep_count && mask_test(fresh.task.data_types, t)) continue;
-            if (!IngestFileName(path, sizeof path, saved_prefix, s, t)) continue;
-            if (unlink(path) != 0 && errno != ENOENT) std::perror(path);
-        }
-    }
+    std::set<std::string> kept;
+    ForEachIngestFile(fresh, fresh.task.data_types, volume_prefix, [&kept](const char* path) {
+        kept.insert(path);
+        return true;
+    });
+    ForEachIngestFile(saved, saved.task.data_types, saved_prefix, [&kept](const char* path) {
+        if (kept.count(path) == 0 && unlink(path) != 0 && errno != ENOENT) std::perror(path);
+        return true;
+    });
 }
 
 // A new volume's file while another is saved.  The saved volume's product
